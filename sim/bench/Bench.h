@@ -1,0 +1,121 @@
+#pragma once
+
+// The simulated encoder bench: the bridges attached to the PC and the boards
+// behind them. The CP2130 stand-in serves every call from here. Tests use
+// this API to choose a preset, inspect the bus and inject faults.
+
+#include "BenchExport.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vbench {
+
+// The electronics behind one bridge (numbered as the program's platine types).
+enum class BoardKind : int {
+    IncInterface = 1, // incremental-interface board (NIVO)
+    AbsInterface = 2, // absolute-interface board (TSXA/RDXA)
+    IncHead = 4,      // plain incremental head
+    DualHead = 5      // dual head with two ASICs (DVX)
+};
+
+// One call into the bridge library as the bench saw it.
+struct BusEvent {
+    enum class Kind {
+        Open, Close, Reset, SetSpiDelay, SetControlByte, SetChipSelect, SetGpio, GetGpio, GetChipSelect,
+        Write, ReadSync, WriteRead
+    };
+    Kind kind;
+    unsigned bridge = 0;             // index of the bridge among the attached ones
+    int csPin = -1;                  // chip-select pin active during the call (-1: none)
+    std::map<int, int> gpio;         // GPIO levels driven during the call
+    int arg0 = 0, arg1 = 0;          // pin and level/mode of chip-select and GPIO calls
+    std::vector<uint8_t> out;        // bytes the PC sent
+    std::vector<uint8_t> in;         // bytes the PC received
+    bool release = false;            // chip select released at the end
+    int result = 0;                  // status code returned
+};
+
+// Which device a transfer reached after decoding pin and GPIOs.
+enum class Target { None, Asic0, Asic1, Fpga, ExtEeprom, Flash, RefAdc };
+
+class Board;
+
+class BENCH_EXPORT Bench {
+public:
+    static Bench& Instance();
+
+    // Replaces all bridges by a preset: "rdx" (default), "tsxa", "dvx", "nivo",
+    // "blank", "none". Anything else: false and nothing changes.
+    bool LoadPreset(const std::string& name);
+    // Applies VANTORA_BENCH (a preset name, or the path of a bench description file).
+    bool LoadFromEnvironment();
+    static std::vector<std::string> PresetNames();
+
+    // 1 = real bridge timing, 0 = no waiting at all, anything else scales every delay.
+    void SetTimeScale(double scale);
+    double TimeScale() const;
+
+    // Time of the physical model: the real clock by default; a manual clock
+    // only moves through AdvanceTime.
+    void UseManualClock(bool manual);
+    void AdvanceTime(double seconds);
+    double Now() const;
+
+    // Bridges
+    size_t BridgeCount() const;
+    std::string SerialNumber(unsigned bridge) const;
+    BoardKind Kind(unsigned bridge) const;
+    void Unplug(unsigned bridge);   // the bridge vanishes, open handles fail
+    void Replug(unsigned bridge);
+
+    // Bus log (off by default)
+    void EnableBusLog(bool on);
+    std::vector<BusEvent> TakeBusLog();   // returns and clears
+    // Where the last transfer of a bridge went.
+    Target LastTarget(unsigned bridge) const;
+
+    // Fault injection (all cleared by LoadPreset)
+    void FailTransfers(int count, int code);       // the next count transfers return code
+    void ShortTransfers(int count);                // the next count transfers move one byte less
+    void AnswerAlreadyDone(bool on);               // chip-select and GPIO calls return 0x50
+    void FailDeviceCount(bool on);                 // CP213x_GetNumDevices fails
+    void AsicEepromStaysBusy(unsigned bridge, int asic, bool on);
+    void ExtEepromStaysBusy(unsigned bridge, bool on);
+    void CorruptLabel(unsigned bridge, int asic);  // breaks the label identifier
+
+    // Direct access to the models (no bus traffic)
+    uint16_t AsicRegister(unsigned bridge, int asic, uint8_t address) const;
+    void SetAsicRegister(unsigned bridge, int asic, uint8_t address, uint16_t value);
+    uint16_t AsicEeprom(unsigned bridge, int asic, unsigned word) const;
+    void SetAsicEeprom(unsigned bridge, int asic, unsigned word, uint16_t value);
+    uint16_t FpgaRegister(unsigned bridge, uint8_t address) const;
+    void SetFpgaRegister(unsigned bridge, uint8_t address, uint16_t value);
+    uint8_t ExtEeprom(unsigned bridge, unsigned address) const;
+    void SetExtEeprom(unsigned bridge, unsigned address, uint8_t value);
+    uint8_t Flash(unsigned bridge, unsigned address) const;
+    void SetFlash(unsigned bridge, unsigned address, uint8_t value);
+    bool AsicInReset(unsigned bridge) const;
+
+    // Physical model of a bridge's scale and head(s)
+    void SetSpeed(unsigned bridge, double millimetresPerSecond);
+    void SetPosition(unsigned bridge, double millimetres);
+    double Position(unsigned bridge) const;
+    void SetMountingOffset(unsigned bridge, int asic, double millimetres); // 0 = nominal gap
+    void SetNoise(unsigned bridge, double volts);
+
+    // Used by the CP2130 stand-in.
+    std::mutex& Lock() const;
+    Board* OpenBoard(unsigned bridge);
+
+private:
+    Bench();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vbench
