@@ -1,0 +1,102 @@
+#include "SystemTypeConfig.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QLocale>
+
+namespace {
+
+// Reads one optional numeric attribute (C number format); absent counts as 0.
+bool ReadThreshold(const QDomElement& element, const QString& name, double& out)
+{
+    out = 0;
+    if (!element.hasAttribute(name))
+        return true;
+    bool ok = false;
+    out = QLocale::c().toDouble(element.attribute(name).trimmed(), &ok);
+    return ok;
+}
+
+} // namespace
+
+bool SystemTypeConfig::LoadConfigurationFolder(const QString& folder, std::vector<SystemTypeConfig>& list)
+{
+    QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable())
+        return false;
+    QString prefix = folder;
+    if (!prefix.endsWith('/'))
+        prefix += '/';
+    const QStringList entries = dir.entryList(QDir::NoFilter, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        if (entry == QLatin1String(".") || entry == QLatin1String(".."))
+            continue;
+        if (!LoadConfigurationFile(prefix + entry, list))
+            return false;
+    }
+    return true;
+}
+
+bool SystemTypeConfig::LoadConfigurationFile(const QString& path, std::vector<SystemTypeConfig>& list)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument document;
+    if (!document.setContent(&file))
+        return false;
+
+    const QDomElement root = document.firstChildElement(QStringLiteral("INI"));
+    const QDomElement systemType = root.firstChildElement(QStringLiteral("SystemType"));
+    if (!systemType.hasAttribute(QStringLiteral("SystemType"))) {
+        qDebug().noquote() << "Unable to read SystemType in file: " + path;
+        return false;
+    }
+
+    SystemTypeConfig config;
+    config.FileName = path;
+    config.SystemType = systemType.attribute(QStringLiteral("SystemType"));
+
+    const QDomElement health = root.firstChildElement(QStringLiteral("Health"));
+    for (QDomNode node = health.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement param = node.toElement();
+        if (param.isNull() || !param.hasAttribute(QStringLiteral("Parameter")))
+            return false;
+        double red = 0, yellow = 0, range = 0;
+        if (!ReadThreshold(param, QStringLiteral("Red"), red) || !ReadThreshold(param, QStringLiteral("Yellow"), yellow)
+            || !ReadThreshold(param, QStringLiteral("Range"), range))
+            return false;
+        const QString name = param.attribute(QStringLiteral("Parameter"));
+        if (name == QLatin1String("FunctionalReserve")) {
+            config.FunctionalReserveRed = red;
+            config.FunctionalReserveRange = range;
+        } else if (name == QLatin1String("Phase")) {
+            config.PhaseRed = red;
+            config.PhaseYellow = yellow;
+            config.PhaseRange = range;
+        } else if (name == QLatin1String("Amplitude")) {
+            config.AmplitudeRed = red;
+            config.AmplitudeYellow = yellow;
+            config.AmplitudeRange = range;
+        } else if (name == QLatin1String("Offset")) {
+            config.OffsetRed = red;
+            config.OffsetYellow = yellow;
+            config.OffsetRange = range;
+        } else {
+            return false;
+        }
+    }
+    list.push_back(config);
+    return true;
+}
+
+SystemTypeConfig SystemTypeConfig::FindSystemType(const std::vector<SystemTypeConfig>& list, const QString& name)
+{
+    for (const SystemTypeConfig& config : list)
+        if (config.SystemType == name)
+            return config;
+    throw "Invalid system type!";
+}
