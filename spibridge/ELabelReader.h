@@ -44,12 +44,17 @@ public:
     void InitSNIDLabel();
 
 private:
+    bool ReadItem(const char* name, unsigned* value);
+    std::wstring Coded(const char* name, const void* table, bool* ok);
+    unsigned Number(const char* name, bool* ok);
+
     bool m_loadError = false;
     bool m_versionError = false;
     DataInterface* m_device;
     Mapper m_mapper;
     unsigned m_version = 0;
     bool m_packedRead = false;
+    bool m_labelGroup = false; // Label_Version_1 is the active group
     std::string m_label;
     std::string m_id;
     std::string m_serial;
