@@ -3,7 +3,9 @@
 #include "DataInterface.h"
 #include "SpibridgeExport.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -103,6 +105,20 @@ private:
     bool RefreshChipSelect();
     int wait_WIP_Reset();
 
+    int64_t Now() const;
+    // One transfer each; 0, the library's result, or -1 when fewer bytes moved.
+    int Write(const uint8_t* data, uint32_t count, bool release, unsigned timeoutMs);
+    int Read(uint8_t* data, uint32_t count, bool release, unsigned timeoutMs);
+    int WriteRead(const uint8_t* tx, uint8_t* rx, size_t count, bool release, unsigned timeoutMs);
+    int Frame(uint8_t first, uint8_t second, bool release);
+    int ReadPair(uint8_t* bytes, bool release, unsigned timeoutMs);
+    int EepromAddress(uint16_t word, bool first);
+    int ReadExtEepromStatus(uint8_t& status);
+    int FlashCommand(std::initializer_list<uint8_t> bytes);
+    int FlashWriteEnable();
+    int FlashWaitReady();
+    int FlashRead(unsigned address, size_t length, std::vector<uint8_t>& out);
+
     uint64_t m_device = 0;
     int64_t m_connectTime = 0;
     int64_t m_lastActivity = 0;
@@ -112,4 +128,10 @@ private:
     std::map<uint8_t, GPIO_Level> m_gpio;
     uint8_t m_deviceIndex = 0;
     BridgeClock* m_clock;
+    // Set when the bridge may not hold the remembered GPIO levels (after a
+    // connect or a failed re-apply): the next request sends them all.
+    bool m_gpioStale = false;
+    // Scratch buffers of the single-value reads.
+    std::vector<uint16_t> m_words;
+    std::vector<int16_t> m_sine, m_cosine;
 };
