@@ -380,7 +380,12 @@ bool Spibridge::ResetFPGA()
     if (!SetGPIO(levels))
         return false;
     m_clock->SleepMs(4000);
-    return CP213x_Reset(m_device) == 0;
+    if (CP213x_Reset(m_device) != 0)
+        return false;
+    // The bridge came back with its own chip-select and GPIO state.
+    m_csPin = 255;
+    m_gpioStale = true;
+    return true;
 }
 
 bool Spibridge::ExecuteCSAndGPIO(uint8_t pin, std::map<uint8_t, GPIO_Level> levels)
