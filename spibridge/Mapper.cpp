@@ -15,7 +15,7 @@
 
 // The parsed mapping: every group of the document, checked at load time.
 struct Mapper::Document {
-    std::map<std::string, ParameterMap> groups;
+    std::map<std::string, std::shared_ptr<const ParameterMap>> groups;
 };
 
 namespace {
@@ -168,7 +168,7 @@ bool Mapper::LoadConfiguration(std::string file)
         ParameterMap map;
         if (!ParseGroupElement(g, file, map))
             ok = false;
-        else if (!document->groups.emplace(g->Name(), std::move(map)).second)
+        else if (!document->groups.emplace(g->Name(), std::make_shared<const ParameterMap>(std::move(map))).second)
             std::cerr << "Parameter file " << file << ": group " << g->Name() << " at line " << g->GetLineNum()
                       << " appears twice, the first is kept" << std::endl;
     }
@@ -195,9 +195,8 @@ bool Mapper::LoadMapping(std::string group)
     } else {
         if (!ParseGroup(group))
             return false;
-        const ParameterMap& parsed = m_document->groups.at(group);
-        m_active = parsed;
-        m_groupCache[group] = parsed;
+        m_active = m_document->groups.at(group);
+        m_groupCache[group] = m_active;
     }
     m_loaded = true;
     return true;
@@ -208,16 +207,16 @@ bool Mapper::ReturnMapping(std::string group, ParameterMap& out)
     auto cached = m_groupCache.find(group);
     if (cached == m_groupCache.end())
         return false;
-    out = cached->second;
+    out = *cached->second;
     return true;
 }
 
 bool Mapper::NameLookup(std::string name, ParameterInfo& info)
 {
-    if (!m_loaded)
+    if (!m_loaded || m_active == nullptr)
         return false;
-    auto it = m_active.find(name);
-    if (it == m_active.end()) {
+    auto it = m_active->find(name);
+    if (it == m_active->end()) {
         std::cerr << "Parameter not found in parameter list: " << name;
         return false;
     }

@@ -67,9 +67,12 @@ private:
 
     DataInterface* m_device = nullptr;
     Spibridge* m_bridge = nullptr;
+    // Parsed groups are shared, never changed after parsing: making a group
+    // active costs no copy of its map.
+    using SharedMap = std::shared_ptr<const ParameterMap>;
     struct Document;
     std::unique_ptr<Document> m_document;
-    std::map<std::string, ParameterMap> m_groupCache;
+    std::map<std::string, SharedMap> m_groupCache;
     bool m_loaded = false;
-    ParameterMap m_active;
+    SharedMap m_active;
 };
