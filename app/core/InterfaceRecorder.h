@@ -33,6 +33,8 @@ public:
     bool Save();
     // Whether the last write succeeded and nothing was logged since.
     bool IsStored() const { return m_written && !m_dirty; }
+    // Something was logged (or the start marked) since the last write.
+    bool HasUnsavedData() const { return m_dirty; }
     // Why the last write failed (empty after a successful one).
     const std::string& LastError() const { return m_error; }
     const std::wstring& FilePath() const { return m_path; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreExport.h"
+#include "DataInterface.h"
 #include "Mapper.h"
 #include "Sensor.h"
 #include "SystemTypeConfig.h"
