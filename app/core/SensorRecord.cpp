@@ -242,14 +242,17 @@ void SensorRecord::Save(std::ostream& out) const
 bool SensorRecord::SaveFile(const std::wstring& path, std::string* error) const
 {
     try {
-        std::ofstream out;
+        std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::trunc);
+        if (!out.is_open()) {
+            SetError(error, "the recording file could not be created");
+            return false;
+        }
         out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.open(std::filesystem::path(path), std::ios::binary | std::ios::out | std::ios::trunc);
         Save(out);
         out.close();
         return true;
     } catch (const std::exception& e) {
-        SetError(error, std::string("the recording file could not be written (") + e.what() + ")");
+        SetError(error, std::string("the recording file could not be written completely (") + e.what() + ")");
     } catch (...) {
         SetError(error, "the recording file could not be written");
     }

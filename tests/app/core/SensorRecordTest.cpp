@@ -1,5 +1,7 @@
 #include "SensorRecord.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -258,7 +260,8 @@ TEST(SensorRecord, TimeStampsThatDoNotRiseAreSortedKeepingEqualOnesInOrder)
 
 TEST(SensorRecord, FileRoundTripAndMissingFile)
 {
-    const std::wstring path = std::wstring(L"SensorRecordTest_roundtrip.vtr");
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("roundtrip.vtr").toStdWString();
     const SensorRecord record = DualHead();
     std::string error;
     ASSERT_TRUE(record.SaveFile(path, &error)) << error;
