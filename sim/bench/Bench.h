@@ -108,7 +108,41 @@ public:
     void SetMountingOffset(unsigned bridge, int asic, double millimetres); // 0 = nominal gap
     void SetNoise(unsigned bridge, double volts);
 
-    // Used by the CP2130 stand-in.
+    // Additions beyond the first contract ------------------------------------
+
+    // Reads another parameter-mapping document and rebuilds the current bench
+    // on it (the default document is the one of the source tree).
+    bool LoadMapping(const std::string& path);
+    std::string MappingPath() const;
+    // Applies a bench description text (key=value lines, see sim/README.md).
+    bool LoadDescription(const std::string& text);
+    // Name of the preset or description in force.
+    std::string CurrentBench() const;
+    // Delay of the last bridge call: what real hardware needs (seconds) and
+    // what the bench waited for after the time scale.
+    double LastCallNominalDelay() const;
+    double LastCallDelay() const;
+    // Nominal delay of a transfer of count bytes on a bridge as it stands.
+    double TransferDelay(unsigned bridge, uint32_t count) const;
+
+    // Used by the CP2130 stand-in: each call is served under the lock and
+    // then paced to the bridge's timing outside it.
+    int ServeGetNumDevices(uint32_t* count);
+    int ServeOpen(uint32_t index, uint64_t* handle);
+    int ServeIsOpened(uint64_t handle);
+    int ServeClose(uint64_t handle);
+    int ServeReset(uint64_t handle);
+    int ServeSetSpiDelay(uint64_t handle, uint8_t channel);
+    int ServeSetControlByte(uint64_t handle, uint8_t channel, uint8_t value);
+    int ServeSetChipSelect(uint64_t handle, uint8_t channel, uint8_t mode);
+    int ServeSetGpio(uint64_t handle, uint8_t pin, uint8_t mode, uint8_t level);
+    int ServeGetGpio(uint64_t handle, uint8_t pin, uint8_t* mode, uint8_t* level);
+    int ServeGetChipSelect(uint64_t handle, uint16_t* channelMask, uint16_t* pinMask);
+    int ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* out, uint8_t* in, uint32_t count,
+                      bool release, uint32_t* moved);
+
+    // The mutex that guards the whole bench, and a board by bridge index
+    // (null when there is none); hold the lock while using the board.
     std::mutex& Lock() const;
     Board* OpenBoard(unsigned bridge);
 

@@ -1,0 +1,253 @@
+#include "Board.h"
+
+#include "LabelWriter.h"
+#include "cp213x_standin.h"
+
+namespace vbench {
+
+Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap& map)
+    : kind_(spec.kind), serial_(spec.serial), clock_(clock), motion_(spec.speed)
+{
+    motion_.SetPosition(spec.position, clock.Now());
+    unsigned seed = 17;
+    for (char c : serial_)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+
+    size_t asicCount = kind_ == BoardKind::DualHead ? 2 : 1;
+    for (size_t i = 0; i < asicCount; ++i) {
+        HeadSpec head = i < spec.heads.size() ? spec.heads[i] : HeadSpec{};
+        auto signal = std::make_unique<SignalModel>(head.periodMm, head.toleranceMm, spec.refDistance,
+                                                    seed + static_cast<unsigned>(i));
+        signal->SetNoise(spec.noise);
+        double offset = head.offsetMm;
+        SignalModel* s = signal.get();
+        heads_.push_back(std::move(signal));
+        headOffsets_.push_back(offset);
+        auto asic = std::make_unique<Juno5Asic>(clock, map, *s, [this, offset] {
+            return motion_.Position(clock_.Now()) + offset;
+        });
+        LabelWriter::Program(*asic, map, head);
+        asic->CaptureNaturalValues();
+        asic->Reload();
+        asics_.push_back(std::move(asic));
+    }
+
+    const char* group = nullptr;
+    switch (kind_) {
+    case BoardKind::IncInterface: group = "FPGA_Params_NIVO"; break;
+    case BoardKind::AbsInterface: group = "FPGA_Params_CARDO"; break;
+    case BoardKind::DualHead: group = "FPGA_Params_DVX"; break;
+    case BoardKind::IncHead: break;
+    }
+    if (group) {
+        std::vector<std::pair<const SignalModel*, double>> onScale;
+        for (size_t i = 0; i < heads_.size(); ++i)
+            onScale.emplace_back(heads_[i].get(), headOffsets_[i]);
+        fpga_ = std::make_unique<InterfaceFpga>(clock, map, group, motion_, onScale);
+        ext_ = std::make_unique<SerialEeprom>(clock);
+    }
+    flash_ = std::make_unique<SerialFlash>(clock);
+    if (kind_ != BoardKind::AbsInterface) {
+        adc_ = std::make_unique<RefAdc>([this] {
+            int i = lastAsic_ < static_cast<int>(heads_.size()) ? lastAsic_ : 0;
+            Signals s = heads_[i]->Sample(motion_.Position(clock_.Now()) + headOffsets_[i], SignalSettings{});
+            return s.reference;
+        });
+    }
+    PowerUp();
+}
+
+void Board::PowerUp()
+{
+    std::array<uint8_t, Pins> old = gpio_;
+    if (asserted_)
+        asserted_->Deselect();
+    asserted_ = nullptr;
+    csPin_ = -1;
+    gpio_.fill(1);
+    gpioMode_.fill(0);
+    control_.fill(PowerUpControlByte);
+    for (auto& a : asics_)
+        a->SetReset(false);
+    if (old[5] == 0 && fpga_)
+        fpga_->PowerUp();
+}
+
+Target Board::Decode() const
+{
+    bool g3 = gpio_[3], g5 = gpio_[5], g6 = gpio_[6], g8 = gpio_[8], g10 = gpio_[10];
+    switch (kind_) {
+    case BoardKind::IncHead:
+        if (csPin_ == 0) return Target::RefAdc;
+        if (csPin_ == 1) return Target::Flash;
+        if (csPin_ == 2) return g3 ? Target::None : Target::Asic0; // no FPGA on a plain head
+        return Target::None;
+    case BoardKind::IncInterface:
+        if (csPin_ == 0) return Target::RefAdc;
+        if (csPin_ == 1) return g5 ? Target::None : Target::Flash;
+        if (csPin_ == 2 && g5) return !g3 ? Target::Asic0 : (g10 ? Target::ExtEeprom : Target::Fpga);
+        return Target::None;
+    case BoardKind::AbsInterface:
+        if (csPin_ == 1) return g5 ? Target::None : Target::Flash;
+        if (csPin_ == 2 && g5) return !g3 ? Target::Asic0 : (g6 ? Target::ExtEeprom : Target::Fpga);
+        return Target::None; // no reference ADC on this board
+    case BoardKind::DualHead: {
+        int mux = (g3 ? 1 : 0) | (g6 ? 2 : 0) | (g8 ? 4 : 0) | (g10 ? 8 : 0);
+        if (csPin_ == 0) return mux == 0 ? Target::RefAdc : Target::None;
+        if (csPin_ == 1) return Target::Flash;
+        if (csPin_ == 2) {
+            switch (mux) {
+            case 0: return Target::Fpga;
+            case 1: return Target::Asic0;
+            case 2: return Target::Asic1;
+            case 4: return Target::ExtEeprom;
+            default: return Target::None;
+            }
+        }
+        return Target::None;
+    }
+    }
+    return Target::None;
+}
+
+SpiDevice* Board::DeviceFor(Target t)
+{
+    switch (t) {
+    case Target::Asic0: return asics_.empty() ? nullptr : asics_[0].get();
+    case Target::Asic1: return asics_.size() > 1 ? asics_[1].get() : nullptr;
+    case Target::Fpga: return fpga_.get();
+    case Target::ExtEeprom: return ext_.get();
+    case Target::Flash: return flash_.get();
+    case Target::RefAdc: return adc_.get();
+    case Target::None: return nullptr;
+    }
+    return nullptr;
+}
+
+void Board::AfterRoutingChange(const std::array<uint8_t, Pins>& old)
+{
+    // The reset line and the FPGA configuration line act at once.
+    if (old[7] != gpio_[7])
+        for (auto& a : asics_)
+            a->SetReset(gpio_[7] == 0);
+    if (fpga_ && old[5] == 0 && gpio_[5] != 0)
+        fpga_->PowerUp(); // the FPGA loads its configuration again
+    // A held select line that the multiplexers no longer route is released.
+    if (asserted_ && DeviceFor(Decode()) != asserted_) {
+        asserted_->Deselect();
+        asserted_ = nullptr;
+    }
+}
+
+int Board::SetChipSelect(uint8_t channel, uint8_t mode)
+{
+    if (channel >= Pins || mode > 2)
+        return CP213X_INVALID_PARAMETER;
+    if (mode == 0) {
+        if (csPin_ == channel)
+            csPin_ = -1;
+    } else {
+        csPin_ = channel;
+    }
+    AfterRoutingChange(gpio_);
+    return CP213X_SUCCESS;
+}
+
+int Board::SetGpio(uint8_t pin, uint8_t mode, uint8_t level)
+{
+    if (pin >= Pins || mode > 2)
+        return CP213X_INVALID_PARAMETER;
+    std::array<uint8_t, Pins> old = gpio_;
+    gpioMode_[pin] = mode;
+    gpio_[pin] = level ? 1 : 0;
+    AfterRoutingChange(old);
+    return CP213X_SUCCESS;
+}
+
+int Board::GetGpio(uint8_t pin, uint8_t* mode, uint8_t* level) const
+{
+    if (pin >= Pins)
+        return CP213X_INVALID_PARAMETER;
+    if (mode)
+        *mode = gpioMode_[pin];
+    if (level)
+        *level = gpio_[pin];
+    return CP213X_SUCCESS;
+}
+
+void Board::GetChipSelect(uint16_t* channelMask, uint16_t* pinMask) const
+{
+    uint16_t m = csPin_ >= 0 ? static_cast<uint16_t>(1u << csPin_) : 0;
+    if (channelMask)
+        *channelMask = m;
+    if (pinMask)
+        *pinMask = m;
+}
+
+int Board::SetControlByte(uint8_t channel, uint8_t value)
+{
+    if (channel >= Pins)
+        return CP213X_INVALID_PARAMETER;
+    control_[channel] = value;
+    return CP213X_SUCCESS;
+}
+
+std::map<int, int> Board::GpioLevels() const
+{
+    std::map<int, int> levels;
+    for (int i = 3; i < Pins; ++i) // pins 0 to 2 serve as chip selects
+        levels[i] = gpio_[i];
+    return levels;
+}
+
+double Board::WireTime(uint32_t count) const
+{
+    uint8_t code = control_[csPin_ >= 0 ? csPin_ : 0] & 0x07;
+    double clock = 12e6 / static_cast<double>(1u << code);
+    return count * 8.0 / clock;
+}
+
+void Board::Transfer(const uint8_t* out, uint8_t* in, uint32_t count, bool release)
+{
+    Target t = Decode();
+    SpiDevice* dev = DeviceFor(t);
+    if (t == Target::Asic0)
+        lastAsic_ = 0;
+    else if (t == Target::Asic1)
+        lastAsic_ = 1;
+    if (asserted_ != dev) {
+        if (asserted_)
+            asserted_->Deselect();
+        asserted_ = dev;
+        if (dev)
+            dev->Select();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t mosi = out ? out[i] : 0x00;
+        uint8_t miso = dev ? dev->Exchange(mosi) : 0xFF; // nothing drives MISO: it floats high
+        if (in)
+            in[i] = miso;
+    }
+    if (release && asserted_) {
+        asserted_->Deselect();
+        asserted_ = nullptr;
+    }
+    lastTarget_ = t;
+}
+
+Juno5Asic* Board::Asic(int index)
+{
+    return index >= 0 && index < static_cast<int>(asics_.size()) ? asics_[index].get() : nullptr;
+}
+
+const Juno5Asic* Board::Asic(int index) const
+{
+    return index >= 0 && index < static_cast<int>(asics_.size()) ? asics_[index].get() : nullptr;
+}
+
+SignalModel* Board::Head(int index)
+{
+    return index >= 0 && index < static_cast<int>(heads_.size()) ? heads_[index].get() : nullptr;
+}
+
+} // namespace vbench

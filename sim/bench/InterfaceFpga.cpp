@@ -1,0 +1,268 @@
+#include "InterfaceFpga.h"
+
+#include "FieldBits.h"
+
+#include <cmath>
+
+namespace vbench {
+
+namespace {
+const double AbsoluteOrigin = 1234.5; // mm of scale before the zero of the travel
+}
+
+InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, std::string group,
+                             const ScaleMotion& motion,
+                             std::vector<std::pair<const SignalModel*, double>> heads)
+    : clock_(clock), map_(map), group_(std::move(group)), motion_(motion), heads_(std::move(heads))
+{
+    freeze_ = Lookup("FreezeRegister");
+    if (group_ == "FPGA_Params_NIVO") {
+        posIntern_ = Lookup("POS_INTERN");
+        posInterface_ = Lookup("POS_INTERFACE");
+        posInternOff_ = Lookup("POS_INTERN_OFF");
+        posInterfaceOff_ = Lookup("POS_INTERFACE_OFF");
+        riEdge1_ = Lookup("POS_RIDIG_HIGH1");
+        riEdge2_ = Lookup("POS_RIDIG_HIGH2");
+        riCrossed_ = Lookup("RI_CROSSED");
+        alarmBits_ = Lookup("INTERFACE_ALARM_BITS");
+    } else if (group_ == "FPGA_Params_CARDO") {
+        pos1Pre_ = Lookup("POS1_PRESCALE");
+        pos1Post_ = Lookup("POS1_POSTSCALE");
+        pos2Pre_ = Lookup("POS2_PRESCALE");
+        pos2Post_ = Lookup("POS2_POSTSCALE");
+        statusIntern_ = Lookup("STATUS_INTERN");
+    } else if (group_ == "FPGA_Params_DVX") {
+        totalPos_ = Lookup("exc_total_pos");
+        headDiff_ = Lookup("cumm_head_diff");
+        riValid_ = Lookup("ri_valid");
+        syncEn_ = Lookup("sync_en");
+    }
+    PowerUp();
+}
+
+std::optional<FieldInfo> InterfaceFpga::Lookup(const char* name) const
+{
+    const FieldInfo* f = map_.Find(group_, name);
+    if (!f || !f->HasRegister())
+        return std::nullopt;
+    return *f;
+}
+
+void InterfaceFpga::PowerUp()
+{
+    reg_.fill(0);
+    mode_ = Mode::Frames;
+    midFrame_ = false;
+    pending_ = 0;
+    frozen_ = false;
+    referenced_ = false;
+    lastPosition_ = motion_.Position(clock_.Now());
+    Put(syncEn_, 1);
+    Update();
+}
+
+void InterfaceFpga::Put(const std::optional<FieldInfo>& f, uint32_t value)
+{
+    if (f)
+        FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 16 + f->registerOffset,
+                       f->registerLen, value);
+}
+
+uint32_t InterfaceFpga::Get(const std::optional<FieldInfo>& f) const
+{
+    return f ? FieldBits::Get(reg_.data(), reg_.size(), f->registerAddress * 16 + f->registerOffset,
+                              f->registerLen)
+             : 0;
+}
+
+std::optional<uint32_t> InterfaceFpga::Field(const std::string& name) const
+{
+    const FieldInfo* f = map_.Find(group_, name);
+    if (!f || !f->HasRegister())
+        return std::nullopt;
+    return Get(*f);
+}
+
+bool InterfaceFpga::SetField(const std::string& name, uint32_t value)
+{
+    const FieldInfo* f = map_.Find(group_, name);
+    if (!f || !f->HasRegister())
+        return false;
+    Put(*f, value);
+    return true;
+}
+
+void InterfaceFpga::SetRegister(uint8_t address, uint16_t value)
+{
+    reg_[address] = value;
+    address_ = address;
+    AfterWrite();
+}
+
+int32_t InterfaceFpga::Counts(double positionMm, unsigned head) const
+{
+    if (head >= heads_.size())
+        return 0;
+    const SignalModel* h = heads_[head].first;
+    double p = positionMm + heads_[head].second;
+    return static_cast<int32_t>(std::llround(std::floor(p / h->PeriodMm() * CountsPerPeriod)));
+}
+
+void InterfaceFpga::Update()
+{
+    if (frozen_ || heads_.empty())
+        return;
+    double p = motion_.Position(clock_.Now());
+    const SignalModel* h = heads_[0].first;
+    double d = h->RefDistanceMm();
+    // A reference mark passed since the last update?
+    bool crossed = false;
+    double mark = 0;
+    if (p > lastPosition_) {
+        mark = d * std::floor(p / d);
+        crossed = mark > lastPosition_;
+    } else if (p < lastPosition_) {
+        mark = d * std::ceil(p / d);
+        crossed = mark < lastPosition_;
+    }
+    lastPosition_ = p;
+    bool faded = false;
+    for (const auto& head : heads_) {
+        SignalState st = head.first->State(SignalSettings{});
+        if (SignalModel::AmplitudeFlag(st.ampSin, 0) == 3)
+            faded = true;
+    }
+    auto u = [](int64_t v) { return static_cast<uint32_t>(v); };
+    int32_t counts = Counts(p);
+
+    if (crossed) {
+        referenced_ = true;
+        double half = h->PeriodMm() / 2;
+        Put(riEdge1_, u(Counts(mark - half)));
+        Put(riEdge2_, u(Counts(mark + half)));
+        Put(posInternOff_, u(Counts(mark)));
+        Put(riCrossed_, 1);
+        Put(riValid_, 1);
+    }
+    Put(posIntern_, u(counts));
+    if (posInterface_) {
+        int64_t offset = referenced_ ? static_cast<int32_t>(Get(posInternOff_)) : 0;
+        Put(posInterface_, u(counts - offset + static_cast<int32_t>(Get(posInterfaceOff_))));
+    }
+    uint32_t alarms = Get(alarmBits_) & ~1u;
+    Put(alarmBits_, alarms | (faded ? 1u : 0u));
+
+    int32_t absolute = Counts(p + AbsoluteOrigin);
+    Put(pos1Pre_, u(absolute));
+    Put(pos1Post_, u(absolute));
+    Put(pos2Pre_, u(absolute));
+    Put(pos2Post_, u(absolute));
+    Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
+
+    Put(totalPos_, u(counts));
+    if (heads_.size() > 1)
+        Put(headDiff_, static_cast<uint16_t>(static_cast<int16_t>(Counts(p, 1) - counts)));
+}
+
+void InterfaceFpga::Select()
+{
+    mode_ = Mode::Frames;
+    midFrame_ = false;
+}
+
+void InterfaceFpga::Deselect()
+{
+    mode_ = Mode::Frames;
+    midFrame_ = false;
+}
+
+uint8_t InterfaceFpga::Exchange(uint8_t mosi)
+{
+    if (mode_ == Mode::BurstRead) {
+        unsigned i = burstIndex_++;
+        uint16_t v = reg_[static_cast<uint8_t>(address_ + i / 2)];
+        if (--burstLeft_ == 0)
+            mode_ = Mode::Frames;
+        return static_cast<uint8_t>(i % 2 == 0 ? v >> 8 : v & 0xFF);
+    }
+    if (mode_ == Mode::BurstWrite) {
+        unsigned i = burstIndex_++;
+        uint8_t a = static_cast<uint8_t>(address_ + i / 2);
+        if (i % 2 == 0)
+            reg_[a] = static_cast<uint16_t>((reg_[a] & 0x00FF) | (mosi << 8));
+        else
+            reg_[a] = static_cast<uint16_t>((reg_[a] & 0xFF00) | mosi);
+        if (--burstLeft_ == 0) {
+            mode_ = Mode::Frames;
+            AfterWrite();
+        }
+        return 0xFF;
+    }
+    if (!midFrame_) {
+        firstByte_ = mosi;
+        midFrame_ = true;
+        return static_cast<uint8_t>(pending_ >> 8);
+    }
+    midFrame_ = false;
+    uint8_t out = static_cast<uint8_t>(pending_ & 0xFF);
+    Process(firstByte_, mosi);
+    return out;
+}
+
+void InterfaceFpga::Process(uint8_t command, uint8_t argument)
+{
+    unsigned length = (static_cast<unsigned>(command & 0x07) << 8) | argument;
+    switch (command & 0xF8) {
+    case 0x80:
+        address_ = argument;
+        pending_ = 0;
+        return;
+    case 0xA0:
+        reg_[address_] = static_cast<uint16_t>((reg_[address_] & 0xFF00) | argument);
+        pending_ = 0;
+        AfterWrite();
+        return;
+    case 0xC0:
+        Update();
+        pending_ = reg_[argument];
+        pointer_ = static_cast<uint8_t>(argument + 1);
+        return;
+    case 0x40:
+        Update();
+        pending_ = 0;
+        if (length) {
+            mode_ = Mode::BurstRead;
+            burstLeft_ = length;
+            burstIndex_ = 0;
+        }
+        return;
+    case 0x60:
+        pending_ = 0;
+        if (length) {
+            mode_ = Mode::BurstWrite;
+            burstLeft_ = length;
+            burstIndex_ = 0;
+        }
+        return;
+    case 0x00:
+    case 0xE0:
+        pending_ = reg_[pointer_];
+        pointer_ = static_cast<uint8_t>(pointer_ + 1);
+        return;
+    default:
+        pending_ = 0;
+        return;
+    }
+}
+
+void InterfaceFpga::AfterWrite()
+{
+    if (!freeze_)
+        return;
+    bool freeze = Get(freeze_) != 0;
+    if (freeze && !frozen_)
+        Update(); // latch the values of this instant
+    frozen_ = freeze;
+}
+
+} // namespace vbench

@@ -1,0 +1,309 @@
+#include "Juno5Asic.h"
+
+#include "FieldBits.h"
+
+namespace vbench {
+
+namespace {
+
+const char* const Group = "JUNO5_Params";
+
+std::optional<FieldInfo> Lookup(const ParameterMap& map, const char* name)
+{
+    const FieldInfo* f = map.Find(Group, name);
+    if (!f)
+        return std::nullopt;
+    return *f;
+}
+
+// Phase codes below 256 count backwards from 255.
+double PhaseCode(double raw) { return raw < 256 ? 255 - raw : raw; }
+
+} // namespace
+
+Juno5Asic::Juno5Asic(const BenchClock& clock, const ParameterMap& map, SignalModel& signal,
+                     std::function<double()> position)
+    : clock_(clock), map_(map), signal_(signal), position_(std::move(position))
+{
+    eeprom_.fill(0);
+    kgvpres_ = Lookup(map, "KGVPRES");
+    kgvprec_ = Lookup(map, "KGVPREC");
+    komps_ = Lookup(map, "KOMPS");
+    kompc_ = Lookup(map, "KOMPC");
+    kdtaphif_ = Lookup(map, "KDTAPHIF");
+    factor_ = Lookup(map, "Factor");
+    ketavini_ = Lookup(map, "KETAVINI");
+    ovfias_ = Lookup(map, "OvFIAS");
+    ovfiac_ = Lookup(map, "OvFIAC");
+    ovfios_ = Lookup(map, "OvFIOS");
+    ovfioc_ = Lookup(map, "OvFIOC");
+    ovfiph_ = Lookup(map, "OvFIPH");
+    Reload();
+}
+
+void Juno5Asic::Select()
+{
+    midFrame_ = false;
+}
+
+void Juno5Asic::Deselect()
+{
+    midFrame_ = false; // half a frame is dropped
+}
+
+uint8_t Juno5Asic::Exchange(uint8_t mosi)
+{
+    if (reset_)
+        return 0xFF; // output stays high-impedance, the line floats high
+    if (!midFrame_) {
+        firstByte_ = mosi;
+        midFrame_ = true;
+        return static_cast<uint8_t>(pending_ >> 8);
+    }
+    midFrame_ = false;
+    uint8_t out = static_cast<uint8_t>(pending_ & 0xFF);
+    Process(firstByte_, mosi);
+    return out;
+}
+
+void Juno5Asic::Process(uint8_t command, uint8_t argument)
+{
+    switch (command) {
+    case 0x80:
+        writeAddress_ = argument;
+        pending_ = 0;
+        break;
+    case 0xA0:
+        WriteByte(writeAddress_, argument);
+        pending_ = 0;
+        break;
+    case 0xC0:
+        UpdateFlags();
+        if ((argument & 0xFC) == SinCosAddress)
+            SampleSinCos();
+        pending_ = Register16(argument);
+        pointer_ = static_cast<uint8_t>(argument + 2);
+        break;
+    case 0xE0:
+    case 0x00:
+        pending_ = Register16(pointer_);
+        pointer_ = static_cast<uint8_t>(pointer_ + 2);
+        break;
+    default:
+        pending_ = 0;
+        break;
+    }
+}
+
+void Juno5Asic::WriteByte(uint8_t address, uint8_t value)
+{
+    if (address == ChipIdAddress || address == ChipIdAddress + 1)
+        return;
+    if ((address & 0xFC) == SinCosAddress)
+        return; // live values
+    reg_[address] = value;
+    if (address == EepromCommand)
+        RunEepromCommand(value);
+}
+
+bool Juno5Asic::EepromBusy() const
+{
+    return staysBusy_ || clock_.Now() < busyUntil_;
+}
+
+void Juno5Asic::RunEepromCommand(uint8_t command)
+{
+    if (EepromBusy())
+        return; // ignored while a write is in progress
+    unsigned word = (static_cast<unsigned>(reg_[EepromAddress + 1]) << 8 | reg_[EepromAddress]) % EepromWords;
+    switch (command) {
+    case 2: { // read: the word appears in the data register
+        uint16_t v = eeprom_[word];
+        reg_[EepromData] = static_cast<uint8_t>(v & 0xFF);
+        reg_[EepromData + 1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 1: // write: programs the word as given
+        eeprom_[word] = static_cast<uint16_t>(reg_[EepromData + 1] << 8 | reg_[EepromData]);
+        busyUntil_ = clock_.BusyEnd(WriteTime);
+        break;
+    case 4: // erase completes at once
+        eeprom_[word] = ErasedWord;
+        break;
+    default:
+        break;
+    }
+}
+
+void Juno5Asic::SetReset(bool inReset)
+{
+    if (reset_ && !inReset)
+        Reload();
+    reset_ = inReset;
+    midFrame_ = false;
+}
+
+void Juno5Asic::Reload()
+{
+    reg_.fill(0);
+    reg_[ChipIdAddress] = static_cast<uint8_t>(ChipId & 0xFF);
+    reg_[ChipIdAddress + 1] = static_cast<uint8_t>(ChipId >> 8);
+    // Every parameter with a register and an EEPROM place loads its default.
+    for (const auto& entry : map_.Group(Group)) {
+        const FieldInfo& f = entry.second;
+        if (f.HasRegister() && f.HasEeprom()) {
+            uint32_t v = EepromField(f);
+            FieldBits::Set(reg_.data(), reg_.size(), f.registerAddress * 8 + f.registerOffset,
+                           f.registerLen, v);
+        }
+    }
+    // The automatic gain starts from its initial value.
+    if (factor_ && ketavini_ && ketavini_->HasEeprom())
+        SetReg(factor_, EepromField(*ketavini_));
+    reg_[ChipIdAddress] = static_cast<uint8_t>(ChipId & 0xFF);
+    reg_[ChipIdAddress + 1] = static_cast<uint8_t>(ChipId >> 8);
+    pending_ = 0;
+    pointer_ = 0;
+    midFrame_ = false;
+    UpdateFlags();
+}
+
+uint16_t Juno5Asic::Register16(uint8_t address) const
+{
+    return static_cast<uint16_t>(reg_[static_cast<uint8_t>(address + 1)] << 8 | reg_[address]);
+}
+
+void Juno5Asic::SetRegister16(uint8_t address, uint16_t value)
+{
+    reg_[address] = static_cast<uint8_t>(value & 0xFF);
+    reg_[static_cast<uint8_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t Juno5Asic::EepromField(const FieldInfo& f) const
+{
+    return FieldBits::Get(eeprom_.data(), eeprom_.size(), f.eepromSlot * 16 + f.eepromBitOffset,
+                          f.eepromBitLen);
+}
+
+bool Juno5Asic::SetEepromField(const FieldInfo& f, uint32_t value)
+{
+    if (!f.HasEeprom())
+        return false;
+    FieldBits::Set(eeprom_.data(), eeprom_.size(), f.eepromSlot * 16 + f.eepromBitOffset,
+                   f.eepromBitLen, value);
+    return true;
+}
+
+bool Juno5Asic::SetEepromField(const std::string& name, uint32_t value)
+{
+    const FieldInfo* f = map_.Find(Group, name);
+    return f && SetEepromField(*f, value);
+}
+
+std::optional<uint32_t> Juno5Asic::EepromField(const std::string& name) const
+{
+    const FieldInfo* f = map_.Find(Group, name);
+    if (!f || !f->HasEeprom())
+        return std::nullopt;
+    return EepromField(*f);
+}
+
+std::optional<uint32_t> Juno5Asic::RegisterField(const std::string& name) const
+{
+    const FieldInfo* f = map_.Find(Group, name);
+    if (!f || !f->HasRegister())
+        return std::nullopt;
+    return FieldBits::Get(reg_.data(), reg_.size(), f->registerAddress * 8 + f->registerOffset,
+                          f->registerLen);
+}
+
+bool Juno5Asic::SetRegisterField(const std::string& name, uint32_t value)
+{
+    const FieldInfo* f = map_.Find(Group, name);
+    if (!f || !f->HasRegister())
+        return false;
+    FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 8 + f->registerOffset,
+                   f->registerLen, value);
+    return true;
+}
+
+double Juno5Asic::Reg(const std::optional<FieldInfo>& f) const
+{
+    if (!f || !f->HasRegister())
+        return 0;
+    return FieldBits::Get(reg_.data(), reg_.size(), f->registerAddress * 8 + f->registerOffset,
+                          f->registerLen);
+}
+
+void Juno5Asic::SetReg(const std::optional<FieldInfo>& f, uint32_t value)
+{
+    if (!f || !f->HasRegister())
+        return;
+    FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 8 + f->registerOffset,
+                   f->registerLen, value);
+}
+
+void Juno5Asic::CaptureNaturalValues()
+{
+    auto ee = [this](const std::optional<FieldInfo>& f) {
+        return f && f->HasEeprom() ? static_cast<double>(EepromField(*f)) : 0.0;
+    };
+    natural_.gainSin = ee(kgvpres_);
+    natural_.gainCos = ee(kgvprec_);
+    natural_.offsetSin = ee(komps_);
+    natural_.offsetCos = ee(kompc_);
+    natural_.phase = ee(kdtaphif_);
+    natural_.etaInitial = ee(ketavini_);
+}
+
+double Juno5Asic::GainCorrection(double factor, double etaInitial)
+{
+    auto rotate = [](double x) { return x < 128 ? x + 128 : x - 128; };
+    auto weight = [](double x) { return x <= 127 ? x / 127 * 3 : (x - 127) / 127 * 2 + 3; };
+    return (weight(rotate(factor)) - weight(rotate(etaInitial))) / 5 * 256 * 0.51;
+}
+
+SignalSettings Juno5Asic::Settings() const
+{
+    // A feature whose registers the mapping lacks stays at its natural value.
+    SignalSettings s;
+    double eta = factor_ && ketavini_ ? GainCorrection(Reg(factor_), natural_.etaInitial) : 0;
+    if (kgvpres_ && kgvpres_->HasRegister())
+        s.gainSin = Reg(kgvpres_) - natural_.gainSin + eta;
+    if (kgvprec_ && kgvprec_->HasRegister())
+        s.gainCos = Reg(kgvprec_) - natural_.gainCos + eta;
+    if (komps_ && komps_->HasRegister())
+        s.offsetSin = Reg(komps_) - natural_.offsetSin;
+    if (kompc_ && kompc_->HasRegister())
+        s.offsetCos = Reg(kompc_) - natural_.offsetCos;
+    if (kdtaphif_ && kdtaphif_->HasRegister())
+        s.phase = PhaseCode(Reg(kdtaphif_)) - natural_.phase;
+    return s;
+}
+
+void Juno5Asic::UpdateFlags()
+{
+    SignalState st = signal_.State(Settings());
+    SetReg(ovfias_, static_cast<uint32_t>(SignalModel::AmplitudeFlag(st.ampSin, st.offSin)));
+    SetReg(ovfiac_, static_cast<uint32_t>(SignalModel::AmplitudeFlag(st.ampCos, st.offCos)));
+    SetReg(ovfios_, static_cast<uint32_t>(SignalModel::OffsetFlag(st.offSin)));
+    SetReg(ovfioc_, static_cast<uint32_t>(SignalModel::OffsetFlag(st.offCos)));
+    SetReg(ovfiph_, static_cast<uint32_t>(SignalModel::PhaseFlag(st.phaseDeg)));
+}
+
+void Juno5Asic::SampleSinCos()
+{
+    Signals s = signal_.Sample(position_(), Settings());
+    auto counts = [](double volts) {
+        double c = volts / SignalModel::VoltsPerCount;
+        if (c > 32767)
+            c = 32767; // the ADC clips
+        if (c < -32768)
+            c = -32768;
+        return static_cast<uint16_t>(static_cast<int16_t>(c < 0 ? c - 0.5 : c + 0.5));
+    };
+    SetRegister16(SinCosAddress, counts(s.cosine));
+    SetRegister16(SinCosAddress + 2, counts(s.sine));
+}
+
+} // namespace vbench

@@ -1,0 +1,101 @@
+#pragma once
+
+// The JUNO5 signal ASIC of a measuring head: 256 byte-addressed registers
+// (16-bit registers little-endian at even addresses), the two-byte frame
+// protocol with its one-frame response lag, the parameter EEPROM behind
+// registers 0x70-0x74, the live sin/cos pair at 0x50 and the overflow flags.
+
+#include "BenchClock.h"
+#include "ParameterMap.h"
+#include "SignalModel.h"
+#include "SpiDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vbench {
+
+class Juno5Asic : public SpiDevice {
+public:
+    static constexpr unsigned EepromWords = 512;
+    static constexpr uint8_t ChipIdAddress = 0x08;
+    static constexpr uint16_t ChipId = 211;
+    static constexpr uint8_t SinCosAddress = 0x50;   // cosine 0x50, sine 0x52
+    static constexpr uint8_t EepromData = 0x70, EepromAddress = 0x72, EepromCommand = 0x74;
+    static constexpr uint16_t ErasedWord = 0xFFFF;
+    static constexpr double WriteTime = 0.003;       // seconds at real timing
+
+    // position: where the scale stands under this head now.
+    Juno5Asic(const BenchClock& clock, const ParameterMap& map, SignalModel& signal,
+              std::function<double()> position);
+
+    void Select() override;
+    uint8_t Exchange(uint8_t mosi) override;
+    void Deselect() override;
+
+    // Reset line (GPIO 7 low): no answer; on release the registers reload.
+    void SetReset(bool inReset);
+    bool InReset() const { return reset_; }
+    void Reload();
+
+    uint16_t Register16(uint8_t address) const;
+    void SetRegister16(uint8_t address, uint16_t value);
+    uint16_t Eeprom(unsigned word) const { return eeprom_[word % EepromWords]; }
+    void SetEeprom(unsigned word, uint16_t value) { eeprom_[word % EepromWords] = value; }
+    void FillEeprom(uint16_t value) { eeprom_.fill(value); }
+    void SetEepromStaysBusy(bool on) { staysBusy_ = on; }
+    bool EepromBusy() const;
+
+    // Named fields of group JUNO5_Params (false when the mapping lacks them).
+    bool SetEepromField(const std::string& name, uint32_t value);
+    std::optional<uint32_t> EepromField(const std::string& name) const;
+    std::optional<uint32_t> RegisterField(const std::string& name) const;
+    bool SetRegisterField(const std::string& name, uint32_t value);
+    bool SetEepromField(const FieldInfo& f, uint32_t value);
+    uint32_t EepromField(const FieldInfo& f) const;
+
+    // Takes the head's natural settings from the EEPROM as it was programmed
+    // at the factory; the signals are ideal with the registers at these values.
+    void CaptureNaturalValues();
+    SignalSettings Settings() const;
+    // Refreshes the overflow flags from the signal state.
+    void UpdateFlags();
+
+    static double GainCorrection(double factor, double etaInitial);
+
+private:
+    void Process(uint8_t command, uint8_t argument);
+    void WriteByte(uint8_t address, uint8_t value);
+    void RunEepromCommand(uint8_t command);
+    void SampleSinCos();
+    double Reg(const std::optional<FieldInfo>& f) const;
+    void SetReg(const std::optional<FieldInfo>& f, uint32_t value);
+
+    const BenchClock& clock_;
+    const ParameterMap& map_;
+    SignalModel& signal_;
+    std::function<double()> position_;
+
+    std::array<uint8_t, 256> reg_{};
+    std::array<uint16_t, EepromWords> eeprom_{};
+    uint16_t pending_ = 0;
+    uint8_t pointer_ = 0;
+    uint8_t writeAddress_ = 0;
+    uint8_t firstByte_ = 0;
+    bool midFrame_ = false;
+    bool reset_ = false;
+    bool staysBusy_ = false;
+    double busyUntil_ = -1;
+
+    struct Natural {
+        double gainSin = 0, gainCos = 0, offsetSin = 0, offsetCos = 0, phase = 0, etaInitial = 0;
+    } natural_;
+
+    std::optional<FieldInfo> kgvpres_, kgvprec_, komps_, kompc_, kdtaphif_, factor_, ketavini_;
+    std::optional<FieldInfo> ovfias_, ovfiac_, ovfios_, ovfioc_, ovfiph_;
+};
+
+} // namespace vbench

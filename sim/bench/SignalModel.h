@@ -1,0 +1,74 @@
+#pragma once
+
+// Analogue signals of one measuring head over the scale: sine and cosine of
+// the grating period, a reference mark once per set distance, noise, and the
+// fading when the head leaves its mounting tolerance. The ASIC settings come
+// in as deviations (in register steps) from the head's natural values, at
+// which the signals are ideal.
+
+#include <cstdint>
+#include <random>
+
+namespace vbench {
+
+struct SignalSettings {
+    double gainSin = 0, gainCos = 0;     // gain deviation, steps
+    double offsetSin = 0, offsetCos = 0; // offset deviation, steps
+    double phase = 0;                    // phase deviation, steps
+};
+
+struct SignalState {
+    double ampSin = 0, ampCos = 0;       // volts (peak)
+    double offSin = 0, offCos = 0;       // volts
+    double phaseDeg = 0;                 // error from 90 degrees
+    double fade = 1;                     // 1 at the nominal gap, falls outside the tolerance
+};
+
+struct Signals {
+    double sine = 0, cosine = 0;         // volts
+    int reference = 0;                   // ADC steps, 0 … 1023
+};
+
+class SignalModel {
+public:
+    // Volts per ADC count of the sin/cos registers.
+    static constexpr double VoltsPerCount = 5.0 / 65536.0;
+    static constexpr double NominalAmplitude = 0.5;  // volts peak (1 Vpp)
+    static constexpr double GainStepsPerDoubling = 128.0;
+    static constexpr double VoltsPerOffsetStep = 0.003;
+    static constexpr double DegreesPerPhaseStep = 0.15;
+    // Overflow limits
+    static constexpr double AmplitudeHigh = 0.8, AmplitudeLow = 0.275; // volts
+    static constexpr double OffsetLimit = 0.25;                         // volts
+    static constexpr double PhaseLimit = 15.0;                          // degrees
+    static constexpr int RefBaseline = 100, RefPeak = 900;
+
+    SignalModel(double periodMm, double toleranceMm, double refDistanceMm, unsigned seed);
+
+    double PeriodMm() const { return period_; }
+    double RefDistanceMm() const { return refDistance_; }
+    void SetRefDistance(double mm) { refDistance_ = mm > 0 ? mm : refDistance_; }
+    void SetMountingOffset(double mm) { mounting_ = mm; }
+    double MountingOffset() const { return mounting_; }
+    void SetNoise(double volts) { noise_ = volts < 0 ? 0 : volts; }
+    double Noise() const { return noise_; }
+
+    SignalState State(const SignalSettings& s) const;
+    Signals Sample(double positionMm, const SignalSettings& s);
+    // The ADC value of the reference channel at a position, without noise.
+    int Reference(double positionMm) const;
+
+    // Overflow codes: 1 too large, 3 too small, 0 fine.
+    static int AmplitudeFlag(double amplitude, double offset);
+    static int OffsetFlag(double offset);
+    static int PhaseFlag(double degrees);
+
+private:
+    double period_, tolerance_, refDistance_;
+    double mounting_ = 0;
+    double noise_ = 0.002;
+    std::mt19937 random_;
+    std::normal_distribution<double> gauss_{0.0, 1.0};
+};
+
+} // namespace vbench

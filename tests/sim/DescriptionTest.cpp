@@ -1,0 +1,125 @@
+// Choosing the bench: preset names, description texts and VANTORA_BENCH.
+
+#include "BenchFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using vbench::BoardKind;
+
+namespace {
+
+void SetBenchVariable(const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s("VANTORA_BENCH", value.c_str());
+#else
+    setenv("VANTORA_BENCH", value.c_str(), 1);
+#endif
+}
+
+struct TextCase {
+    const char* text;
+    bool ok;
+    std::vector<BoardKind> kinds;
+};
+
+class DescriptionText : public BenchFixture, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(DescriptionText, BuildsTheBridges)
+{
+    Use("none", false);
+    EXPECT_EQ(bench.LoadDescription(GetParam().text), GetParam().ok);
+    ASSERT_EQ(bench.BridgeCount(), GetParam().kinds.size());
+    for (unsigned i = 0; i < GetParam().kinds.size(); ++i)
+        EXPECT_EQ(bench.Kind(i), GetParam().kinds[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DescriptionText,
+    ::testing::Values(TextCase{"preset=dvx\n", true, {BoardKind::DualHead}},
+                      TextCase{"# comment only\n\n", true, {BoardKind::IncHead}},
+                      TextCase{" Preset = TSXA  # absolute\n", true, {BoardKind::AbsInterface}},
+                      TextCase{"bridges = rdx, nivo, rdx\n", true,
+                               {BoardKind::IncHead, BoardKind::IncInterface, BoardKind::IncHead}},
+                      TextCase{"bridges = none\n", true, {}},
+                      TextCase{"preset=marsrover\n", false, {BoardKind::IncHead}},
+                      TextCase{"speed=fast\n", false, {BoardKind::IncHead}},
+                      TextCase{"colour=blue\n", false, {BoardKind::IncHead}}));
+
+using Description = BenchFixture;
+
+TEST_F(Description, ModelSettingsApply)
+{
+    Use("none", false);
+    ASSERT_TRUE(bench.LoadDescription("bridges=rdx,rdx\nspeed=3\nposition=7\nnoise=0\ntimescale=0.25\n"));
+    EXPECT_DOUBLE_EQ(bench.TimeScale(), 0.25);
+    EXPECT_NE(bench.SerialNumber(0), bench.SerialNumber(1));
+    EXPECT_DOUBLE_EQ(bench.Position(1), 7.0);
+    bench.AdvanceTime(2.0);
+    EXPECT_DOUBLE_EQ(bench.Position(1), 13.0);
+    bench.SetTimeScale(0);
+}
+
+TEST_F(Description, MountingAppliesToEveryHead)
+{
+    Use("none", false);
+    ASSERT_TRUE(bench.LoadDescription("preset=rdx\nmounting=0.3\n"));
+    bench.SetTimeScale(0);
+    ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+    Route(2, {{3, 0}});
+    EXPECT_EQ(ReadWord(0x2A) & 0xF, 0xFu) << "both amplitudes too small";
+}
+
+struct EnvCase {
+    std::string value;
+    bool ok;
+    BoardKind kind;
+    size_t bridges;
+};
+
+class Environment : public BenchFixture, public ::testing::WithParamInterface<EnvCase> {
+protected:
+    void TearDown() override
+    {
+        SetBenchVariable("");
+        BenchFixture::TearDown();
+    }
+};
+
+TEST_P(Environment, ChoosesTheBench)
+{
+    Use("none", false);
+    SetBenchVariable(GetParam().value);
+    EXPECT_EQ(bench.LoadFromEnvironment(), GetParam().ok);
+    ASSERT_EQ(bench.BridgeCount(), GetParam().bridges);
+    if (GetParam().bridges) {
+        EXPECT_EQ(bench.Kind(0), GetParam().kind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Environment,
+                         ::testing::Values(EnvCase{"", true, BoardKind::IncHead, 1},
+                                           EnvCase{"nivo", true, BoardKind::IncInterface, 1},
+                                           EnvCase{"DVX", true, BoardKind::DualHead, 1},
+                                           EnvCase{"none", true, BoardKind::IncHead, 0},
+                                           EnvCase{"no-such-bench", false, BoardKind::IncHead, 1}));
+
+TEST_F(Environment, PointsToADescriptionFile)
+{
+    Use("none", false);
+    std::filesystem::path file = std::filesystem::temp_directory_path() / "vantora-bench-test.txt";
+    {
+        std::ofstream out(file);
+        out << "preset = tsxa\nspeed = 0\n";
+    }
+    SetBenchVariable(file.string());
+    EXPECT_TRUE(bench.LoadFromEnvironment());
+    EXPECT_EQ(bench.Kind(0), BoardKind::AbsInterface);
+    EXPECT_EQ(bench.CurrentBench(), file.string());
+    std::filesystem::remove(file);
+}
+
+} // namespace
