@@ -4,6 +4,7 @@
 
 #include <tomcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>

@@ -3,6 +3,7 @@
 #include "CipherContainer.h"
 #include "ContainerKey.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>

@@ -11,7 +11,7 @@ namespace {
 const std::vector<uint8_t> Tag = {0x00, 0x41, 0x79, 0x29};
 
 struct ContainerTest : ::testing::Test {
-    std::string file = "cipher_container_test.bin";
+    std::string file = ScratchFile("container");
     ContainerKey key = ContainerKey::BuiltIn();
     void TearDown() override { std::remove(file.c_str()); }
 
@@ -149,7 +149,7 @@ TEST(ContainerKeyTest, ParseHexAcceptsExactly32HexDigits)
 
 TEST(ContainerKeyTest, EnvironmentReplacesTheBuiltInPair)
 {
-    const std::string file = "container_key_test.bin";
+    const std::string file = ScratchFile("container_key");
     SetEnv("VANTORA_CONTAINER_KEY", "0f0e0d0c0b0a09080706050403020100");
     SetEnv("VANTORA_CONTAINER_IV", "ffeeddccbbaa99887766554433221100");
     ASSERT_TRUE(CipherContainer::Write(file, "site text", ContainerKey::Current()));
@@ -166,7 +166,7 @@ TEST(ContainerKeyTest, EnvironmentReplacesTheBuiltInPair)
 
 TEST(ContainerKeyTest, MalformedEnvironmentFallsBackToTheDefaultAndNamesOnlyTheVariable)
 {
-    const std::string file = "container_key_test.bin";
+    const std::string file = ScratchFile("container_key");
     ASSERT_TRUE(CipherContainer::Write(file, "default text", ContainerKey::BuiltIn()));
     const char* bad = "not-a-key-but-a-secret-value-xyz";
     SetEnv("VANTORA_CONTAINER_IV", bad);

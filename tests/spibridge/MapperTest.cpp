@@ -34,7 +34,7 @@ const std::string TestDocument =
     "\n</Ext>\n<Other>\n" + Param("OnlyHere", "0x50", "0", "4") + "\n</Other>\n</INI>\n";
 
 struct MapperTest : ::testing::Test {
-    std::string file = "mapper_test.xml";
+    std::string file = ScratchFile("mapper");
     FakeDevice device;
     Mapper mapper{&device};
 
@@ -227,7 +227,7 @@ TEST_F(MapperTest, DuplicateNamesKeepTheFirstAndAreReported)
 // element, and the mapping loaded before stays in force.
 TEST_F(MapperTest, BadDocumentsKeepThePreviousMapping)
 {
-    const std::string bad = "mapper_bad.xml";
+    const std::string bad = ScratchFile("mapper_bad");
     std::vector<uint8_t> container;
     ASSERT_TRUE(CipherContainer::Encode(TestDocument, container, ContainerKey::Current()));
     struct Case {
@@ -285,7 +285,7 @@ TEST_F(MapperTest, NumbersParseLikeStrtol)
     EXPECT_EQ(map["Dec"].RegisterAddress, 16);
     EXPECT_EQ(map["Oct"].RegisterAddress, 16);
 
-    const std::string other = "mapper_numbers.xml";
+    const std::string other = ScratchFile("mapper_numbers");
     WriteText(other, "<INI><Regs>" + Param("Blank", "  +0x10zz", "0", "8") + Param("Neg", "-1", "0", "0") +
                          "</Regs></INI>");
     ASSERT_TRUE(mapper.LoadConfiguration(other));

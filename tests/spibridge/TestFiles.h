@@ -2,6 +2,8 @@
 
 // Small helpers for tests that write scratch files and read the sources.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,20 @@
 #include <vector>
 
 namespace testfiles {
+
+// A scratch file name of the running test: ctest runs the cases of one
+// program in parallel in the same directory.
+inline std::string ScratchFile(const std::string& base)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = base;
+    if (info != nullptr)
+        name += std::string("_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name + ".tmp";
+}
 
 inline std::string SourceDir()
 {
