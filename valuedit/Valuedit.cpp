@@ -3,7 +3,6 @@
 #include "ui_Valuedit.h"
 
 #include <QChar>
-#include <QMutexLocker>
 #include <QSize>
 
 #include <cmath>
@@ -77,7 +76,7 @@ void Valuedit::StoreValue(qint64 value)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         changed = !m_hasValue || m_value != value;
         m_value = value;
         m_hasValue = true;
@@ -100,7 +99,7 @@ void Valuedit::Clear()
 {
     bool cleared = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_hasValue)
         {
             m_hasValue = false;
@@ -114,7 +113,7 @@ void Valuedit::Clear()
 
 unsigned int Valuedit::GetUInt() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<unsigned int>(static_cast<quint64>(m_value) & 0xffffffffu);
 }
 
@@ -125,7 +124,7 @@ int Valuedit::GetInt() const
 
 void Valuedit::SetBitLength(unsigned int bitLength)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (bitLength != 0)
     {
         m_binWidth = bitLength;
@@ -140,13 +139,13 @@ void Valuedit::SetBitLength(unsigned int bitLength)
 
 void Valuedit::SetAlignment(AlignmentMode alignment)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_alignment = alignment;
 }
 
 void Valuedit::SetAngleParameters(unsigned int first, unsigned int second)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_scaleKind = AngleScale;
     m_firstScale = static_cast<double>(first);
     m_secondScale = static_cast<double>(second);
@@ -154,7 +153,7 @@ void Valuedit::SetAngleParameters(unsigned int first, unsigned int second)
 
 void Valuedit::SetLinearParameters(unsigned int first, unsigned int second)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_scaleKind = LinearScale;
     m_firstScale = static_cast<double>(first);
     m_secondScale = static_cast<double>(second);
@@ -162,7 +161,7 @@ void Valuedit::SetLinearParameters(unsigned int first, unsigned int second)
 
 void Valuedit::SetPostfix(const QString& postfix)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_postfix = postfix;
 }
 
@@ -170,7 +169,7 @@ void Valuedit::SwitchToMode(DisplayMode mode)
 {
     bool changed = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         bool allowed = false;
         switch (mode)
         {
@@ -218,7 +217,7 @@ void Valuedit::SwitchToBin()
 void Valuedit::on_DisplaySwitch_clicked()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_mode = NextMode(m_mode);
     }
     UpdateView();
@@ -236,7 +235,7 @@ void Valuedit::UpdateView()
     double firstScale, secondScale;
     bool hasValue;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         mode = m_mode;
         value = m_value;
         postfix = m_postfix;

@@ -5,8 +5,9 @@
 
 #include <QFrame>
 #include <QIcon>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 namespace Ui
 {
@@ -20,6 +21,11 @@ class Valuedit;
 // other setters are meant for the GUI thread but are guarded as well. Widget work
 // only happens in UpdateView on the thread that owns the field: a change made on
 // another thread reaches it through a queued DataChanged.
+#if defined(_MSC_VER)
+#pragma warning(push)
+#pragma warning(disable : 4251) // the private std::mutex member is never used from outside
+#endif
+
 class VALUEDIT_EXPORT Valuedit : public QFrame
 {
     Q_OBJECT
@@ -72,8 +78,9 @@ private:
 
     void StoreValue(qint64 value);
 
-    // Everything below m_mutex is read and written under it.
-    mutable QMutex m_mutex;
+    // Everything below m_mutex is read and written under it. A standard mutex
+    // rather than QMutex, so that thread checkers see the lock.
+    mutable std::mutex m_mutex;
     DisplayMode m_mode = Dec;
     qint64 m_value = 0;
     QString m_postfix;
@@ -91,3 +98,7 @@ private:
     bool m_showsIcon = false;
     Ui::Valuedit* m_ui;
 };
+
+#if defined(_MSC_VER)
+#pragma warning(pop)
+#endif
