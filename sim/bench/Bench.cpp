@@ -163,7 +163,9 @@ Bench& Bench::Instance()
 
 Bench::Bench() : d(std::make_unique<Impl>())
 {
-    d->map.Load(VANTORA_MAPPING_XML);
+    // The mapping document of the source tree, unless VANTORA_BENCH_MAPPING names another.
+    const char* mapping = std::getenv("VANTORA_BENCH_MAPPING");
+    d->map.Load(mapping && *mapping ? mapping : VANTORA_MAPPING_XML);
     LoadFromEnvironment();
 }
 

@@ -36,6 +36,10 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         headDiff_ = Lookup("cumm_head_diff");
         riValid_ = Lookup("ri_valid");
         syncEn_ = Lookup("sync_en");
+        statusIntern_ = Lookup("STATUS_INTERN");
+        error_ = Lookup("ERROR");
+        riDistance_ = Lookup("ri_abst");
+        diffRi_ = Lookup("diff_ri");
     }
     PowerUp();
 }
@@ -58,7 +62,34 @@ void InterfaceFpga::PowerUp()
     referenced_ = false;
     lastPosition_ = motion_.Position(clock_.Now());
     Put(syncEn_, 1);
+    SetStatic();
     Update();
+}
+
+void InterfaceFpga::SetStatic()
+{
+    // Identification and scaling words of the firmware, where the mapping has them.
+    if (heads_.empty())
+        return;
+    const double period = heads_[0].first->PeriodMm();
+    const uint32_t pitchesPerMetre = static_cast<uint32_t>(std::lround(1000.0 / period));
+    const std::pair<const char*, uint32_t> values[] = {
+        {"FW_Revision", 0x0213},
+        {"HW_Revision", 0x0002},
+        {"LinearRotaryBit", 1},
+        {"PulsesPerPitch", CountsPerPeriod},
+        {"PulsePerRev", pitchesPerMetre * CountsPerPeriod},
+        {"PulsePerRev_L", (pitchesPerMetre * CountsPerPeriod) & 0xFFFF},
+        {"PulsePerRev_H", (pitchesPerMetre * CountsPerPeriod) >> 16},
+        {"PitchesPerRevolution", pitchesPerMetre},
+        {"PitchesPerRevolutionUnscaled", pitchesPerMetre},
+        {"PitchesPerRevolutionScaled", pitchesPerMetre},
+        {"TOTAL_PITCHES", pitchesPerMetre},
+    };
+    for (const auto& v : values)
+        if (const FieldInfo* f = map_.Peek(group_, v.first))
+            if (f->HasRegister())
+                Put(*f, v.second);
 }
 
 void InterfaceFpga::Put(const std::optional<FieldInfo>& f, uint32_t value)
@@ -160,8 +191,17 @@ void InterfaceFpga::Update()
     Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
 
     Put(totalPos_, u(counts));
-    if (heads_.size() > 1)
-        Put(headDiff_, static_cast<uint16_t>(static_cast<int16_t>(Counts(p, 1) - counts)));
+    if (heads_.size() > 1) {
+        uint16_t diff = static_cast<uint16_t>(static_cast<int16_t>(Counts(p, 1) - counts));
+        Put(headDiff_, diff);
+        if (crossed) {
+            Put(diffRi_, diff); // head difference at the last reference mark
+            Put(riDistance_, static_cast<uint16_t>(static_cast<int16_t>(Counts(mark, 1) - Counts(mark))));
+        }
+    }
+    // Error latch of the dual head: set while a signal fades, cleared by writing 1.
+    if (faded)
+        Put(error_, Get(error_) | 1u);
 }
 
 void InterfaceFpga::Select()
@@ -257,6 +297,9 @@ void InterfaceFpga::Process(uint8_t command, uint8_t argument)
 
 void InterfaceFpga::AfterWrite()
 {
+    if (error_ && address_ == error_->registerAddress && (reg_[address_] & 1)) {
+        Put(error_, 0); // acknowledged
+    }
     if (!freeze_)
         return;
     bool freeze = Get(freeze_) != 0;

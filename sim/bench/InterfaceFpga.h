@@ -51,6 +51,7 @@ private:
     void Put(const std::optional<FieldInfo>& f, uint32_t value);
     uint32_t Get(const std::optional<FieldInfo>& f) const;
     std::optional<FieldInfo> Lookup(const char* name) const;
+    void SetStatic();
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -77,7 +78,7 @@ private:
     // Absolute-interface board
     std::optional<FieldInfo> pos1Pre_, pos1Post_, pos2Pre_, pos2Post_, statusIntern_;
     // Dual head
-    std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_;
+    std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_;
 };
 
 } // namespace vbench

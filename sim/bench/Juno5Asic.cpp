@@ -160,6 +160,10 @@ void Juno5Asic::Reload()
     // The automatic gain starts from its initial value.
     if (factor_ && ketavini_ && ketavini_->HasEeprom())
         SetReg(factor_, EepromField(*ketavini_));
+    if (const FieldInfo* id = map_.Peek(Group, "ID/REVISION"))
+        if (id->HasRegister())
+            FieldBits::Set(reg_.data(), reg_.size(), id->registerAddress * 8 + id->registerOffset,
+                           id->registerLen, Revision);
     reg_[ChipIdAddress] = static_cast<uint8_t>(ChipId & 0xFF);
     reg_[ChipIdAddress + 1] = static_cast<uint8_t>(ChipId >> 8);
     pending_ = 0;

@@ -23,6 +23,7 @@ public:
     static constexpr unsigned EepromWords = 512;
     static constexpr uint8_t ChipIdAddress = 0x08;
     static constexpr uint16_t ChipId = 211;
+    static constexpr uint16_t Revision = 0x0503;      // "ID/REVISION" register
     static constexpr uint8_t SinCosAddress = 0x50;   // cosine 0x50, sine 0x52
     static constexpr uint8_t EepromData = 0x70, EepromAddress = 0x72, EepromCommand = 0x74;
     static constexpr uint16_t ErasedWord = 0xFFFF;

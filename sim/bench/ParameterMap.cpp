@@ -75,14 +75,24 @@ bool ParameterMap::Load(const std::string& path)
     return true;
 }
 
-const FieldInfo* ParameterMap::Find(const std::string& group, const std::string& name) const
+const FieldInfo* ParameterMap::Peek(const std::string& group, const std::string& name) const
 {
     auto g = groups_.find(group);
-    if (g != groups_.end()) {
-        auto it = g->second.find(name);
-        if (it != g->second.end())
-            return &it->second;
-    }
+    if (g == groups_.end())
+        return nullptr;
+    auto it = g->second.find(name);
+    if (it != g->second.end())
+        return &it->second;
+    for (const auto& entry : g->second) // names are compared without regard to case
+        if (!NoCase()(entry.first, name) && !NoCase()(name, entry.first))
+            return &entry.second;
+    return nullptr;
+}
+
+const FieldInfo* ParameterMap::Find(const std::string& group, const std::string& name) const
+{
+    if (const FieldInfo* f = Peek(group, name))
+        return f;
     if (loaded_ && reported_.insert(group + "/" + name).second)
         std::cerr << "bench: the mapping has no " << group << " parameter " << name
                   << "; that part of the model stays inert\n";

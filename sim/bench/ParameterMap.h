@@ -33,6 +33,8 @@ public:
 
     // The field, or null. A missing name is reported once on stderr.
     const FieldInfo* Find(const std::string& group, const std::string& name) const;
+    // The same without the report, for names the model can do without.
+    const FieldInfo* Peek(const std::string& group, const std::string& name) const;
     // All fields of a group (empty when the group is missing).
     const std::map<std::string, FieldInfo>& Group(const std::string& group) const;
 
