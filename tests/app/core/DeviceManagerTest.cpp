@@ -48,6 +48,8 @@ struct PresetCase {
     const char* serial; // first entry of the encoder list, or null for none
 };
 
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.preset << ", manual choice " << c.manualChoice; }
+
 class ConnectPreset : public DeviceManagerTest, public ::testing::WithParamInterface<PresetCase> {};
 
 } // namespace

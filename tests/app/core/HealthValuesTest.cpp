@@ -58,6 +58,8 @@ struct HealthCase {
     bool available;
 };
 
+void PrintTo(const HealthCase& c, std::ostream* os) { *os << c.name << ": " << c.what; }
+
 class Health : public ::testing::TestWithParam<HealthCase> {};
 
 } // namespace

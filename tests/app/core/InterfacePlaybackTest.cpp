@@ -53,6 +53,8 @@ struct LookupCase {
     uint16_t value;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << "time " << c.time; }
+
 class RegisterLookup : public ::testing::TestWithParam<LookupCase> {};
 
 } // namespace

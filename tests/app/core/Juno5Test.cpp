@@ -34,6 +34,8 @@ struct SpecialCase {
     QVariant expected; // an int, a text
 };
 
+void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.name << " = " << c.value; }
+
 class Juno5Special : public ::testing::TestWithParam<SpecialCase> {};
 
 } // namespace

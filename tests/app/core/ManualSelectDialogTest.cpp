@@ -24,6 +24,8 @@ struct RestoreCase {
     const char* type;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << "stored " << c.stored.toString().toStdString(); }
+
 class ManualSelectRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 } // namespace

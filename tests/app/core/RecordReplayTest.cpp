@@ -60,6 +60,8 @@ struct ReplayCase {
     int heads;
 };
 
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.preset; }
+
 class RecordReplay : public ::testing::TestWithParam<ReplayCase> {
 protected:
     void SetUp() override

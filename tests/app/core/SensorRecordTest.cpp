@@ -125,6 +125,8 @@ struct FixtureCase {
     SensorRecord (*record)();
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
 class RecordFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 } // namespace
@@ -197,6 +199,8 @@ struct Damage {
     const char* what;
     void (*apply)(std::string&);
 };
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.what; }
 
 class HostileRecord : public ::testing::TestWithParam<Damage> {};
 

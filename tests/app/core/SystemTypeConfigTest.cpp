@@ -50,6 +50,8 @@ struct FileCase {
     std::vector<double> thresholds; // when it loads
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.what; }
+
 class SystemTypeConfigFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(SystemTypeConfigFile, ParsesOrRefusesWithoutAppending)
