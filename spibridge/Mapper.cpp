@@ -6,7 +6,6 @@
 
 #include <tinyxml2.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -126,12 +125,24 @@ bool ParseGroupElement(const tinyxml2::XMLElement* groupElement, const std::stri
 
 } // namespace
 
+namespace {
+
+// tolower of the C locale, independent of the locale the program sets, so
+// that the order of a map never changes while it is in use.
+inline unsigned char Lower(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+} // namespace
+
 bool ci_less::operator()(const std::string& a, const std::string& b) const
 {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        const unsigned char ca = Lower(a[i]);
+        const unsigned char cb = Lower(b[i]);
         if (ca != cb)
             return ca < cb;
     }
@@ -211,7 +222,7 @@ bool Mapper::ReturnMapping(std::string group, ParameterMap& out)
     return true;
 }
 
-bool Mapper::NameLookup(std::string name, ParameterInfo& info)
+bool Mapper::NameLookup(const std::string& name, ParameterInfo& info)
 {
     if (!m_loaded || m_active == nullptr)
         return false;
@@ -224,15 +235,16 @@ bool Mapper::NameLookup(std::string name, ParameterInfo& info)
     return true;
 }
 
-bool Mapper::BitSelect(std::vector<uint16_t> words, int offset, int length, unsigned* out)
+bool Mapper::BitSelect(const std::vector<uint16_t>& words, int offset, int length, unsigned* out)
 {
     if (offset < 0 || length < 1 || offset > 31 || length > 32) {
         std::cerr << "Invalid value for offset or length!";
         return false;
     }
-    while (words.size() < 2)
-        words.push_back(0);
-    const uint64_t combined = (static_cast<uint64_t>(words[1]) << 16) | words[0];
+    // Missing words count as zero.
+    const uint64_t word0 = words.size() > 0 ? words[0] : 0;
+    const uint64_t word1 = words.size() > 1 ? words[1] : 0;
+    const uint64_t combined = (word1 << 16) | word0;
     const uint64_t mask = (uint64_t(1) << length) - 1;
     *out = static_cast<unsigned>((combined >> offset) & mask);
     return true;

@@ -61,8 +61,8 @@ public:
 
 private:
     bool ParseGroup(const std::string& group);
-    bool NameLookup(std::string name, ParameterInfo& info);
-    bool BitSelect(std::vector<uint16_t> words, int offset, int length, unsigned* out);
+    bool NameLookup(const std::string& name, ParameterInfo& info);
+    bool BitSelect(const std::vector<uint16_t>& words, int offset, int length, unsigned* out);
     bool BitInsert(uint16_t oldWord, uint16_t value, int offset, int length, uint16_t& newWord);
 
     DataInterface* m_device = nullptr;
