@@ -25,7 +25,9 @@ const std::string TestDocument =
     Param("Whole", "0x12", "0", "16") + "\n" + Param("Middle", "0x14", "4", "4") + "\n" +
     Param("Span", "0x20", "12", "8") + "\n" + Param("Wide", "0x30", "0", "32") + "\n" +
     Param("EepOnly", "-1", "0", "0", "5", "3", "3") + "\n" + Param("EepWide", "-1", "0", "0", "6", "0", "32") +
-    "\n" + Param("EepTop", "-1", "0", "0", "9", "14", "2") + "\n" + Param("Case", "0x40", "0", "8") + "\n" +
+    "\n" + Param("EepTop", "-1", "0", "0", "9", "14", "2") + "\n" +
+    Param("EepBit0", "-1", "0", "0", "10", "0", "1") + "\n" + Param("EepBit15", "-1", "0", "0", "10", "15", "1") +
+    "\n" + Param("EepFull", "-1", "0", "0", "11", "0", "16") + "\n" + Param("Case", "0x40", "0", "8") + "\n" +
     Param("CASE", "0x41", "0", "8") + "\n" + Param("Hex", "0x10", "0", "16") + "\n" +
     Param("Dec", "16", "0", "16") + "\n" + Param("Oct", "020", "0", "16") + "\n" +
     "</Regs>\n<Fpga>\n" + Param("Freeze", "0x00", "0", "8") + "\n" + Param("HighByte", "0x01", "8", "8") +
@@ -132,6 +134,27 @@ TEST_F(MapperTest, EepromFpgaAndExternalReads)
     EXPECT_EQ(v, 0x9234u);
     ASSERT_TRUE(mapper.ReadExtEEProm("Nibble", &v));
     EXPECT_EQ(v, 0xFu); // bits 6..9 across the two bytes
+}
+
+TEST_F(MapperTest, EepromWritesAtWordEdges)
+{
+    struct Case {
+        const char* name;
+        uint16_t before, value, after;
+    };
+    const Case cases[] = {
+        {"EepBit0", 0x0000, 1, 0x0001},  {"EepBit0", 0xFFFF, 0, 0xFFFE},  {"EepBit15", 0x0000, 1, 0x8000},
+        {"EepBit15", 0xFFFF, 0, 0x7FFF}, {"EepFull", 0x1234, 0xFEDC, 0xFEDC}, {"EepFull", 0xFFFF, 0, 0x0000},
+    };
+    for (const Case& c : cases) {
+        const unsigned word = std::string(c.name) == "EepFull" ? 11 : 10;
+        device.eeprom[word] = c.before;
+        ASSERT_TRUE(mapper.WriteEEProm(c.name, c.value)) << c.name;
+        EXPECT_EQ(device.eeprom[word], c.after) << c.name << " " << c.value;
+        unsigned back = 0xDEAD;
+        ASSERT_TRUE(mapper.ReadEEProm(c.name, &back));
+        EXPECT_EQ(back, c.value);
+    }
 }
 
 TEST_F(MapperTest, WritesChangeOnlyTheirField)
