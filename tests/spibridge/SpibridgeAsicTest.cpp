@@ -193,6 +193,24 @@ TEST_F(AsicTest, EepromReadAcrossWord256SendsTheHighByteAgain)
     EXPECT_EQ(Log(), expected);
 }
 
+TEST_F(AsicTest, EepromAddressHighByteFollowsEveryWrap)
+{
+    // Past word 511 and past 0xFFFF the high byte must change as well.
+    struct {
+        uint16_t first;
+        const char* secondHigh;
+        const char* secondLow;
+    } cases[] = {{0x01FF, "w A002", "w A000"}, {0xFFFF, "w A000", "w A000"}};
+    for (const auto& c : cases) {
+        std::vector<uint16_t> words;
+        ASSERT_EQ(bridge.Read_JUNO5_EEPROM(c.first, 2, words), 0);
+        const Lines log = Log();
+        ASSERT_EQ(log.size(), 16u);
+        EXPECT_EQ(Lines(log.begin() + 8, log.begin() + 12), (Lines{"w 8073", c.secondHigh, "w 8072", c.secondLow}))
+            << c.first;
+    }
+}
+
 TEST_F(AsicTest, EepromWriteWaitsFiveMillisecondsPerWordThroughTheClock)
 {
     std::vector<uint16_t> words = {0x1111, 0x2222, 0x3333};

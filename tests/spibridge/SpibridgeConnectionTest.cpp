@@ -170,7 +170,11 @@ TEST_P(ChipSelectTable, SelectsThePinAndLevelsThatReachTheDevice)
     EXPECT_EQ(sent, c.levels);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCells, ChipSelectTable, ::testing::ValuesIn(CsCases));
+INSTANTIATE_TEST_SUITE_P(AllCells, ChipSelectTable, ::testing::ValuesIn(CsCases), [](const auto& info) {
+    const CsCase& c = info.param;
+    return std::string(c.preset) + "_platine" + std::to_string(c.type) + "_cs" + std::to_string(c.cs) + "_asic" +
+           std::to_string(c.asic);
+});
 
 TEST_F(BridgeTest, NoPlatineRefusesEveryChipSelectSilently)
 {
