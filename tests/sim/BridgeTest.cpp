@@ -2,7 +2,9 @@
 
 #include "BenchFixture.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using vbench::BoardKind;
 using vbench::BusEvent;
@@ -208,6 +210,33 @@ TEST_F(Bridge, BusLogRecordsEachCall)
     EXPECT_EQ(t.result, 0);
     EXPECT_EQ(log[3].result, 0x42);
     EXPECT_TRUE(bench.TakeBusLog().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Bridge, TestThreadAndWorkerShareTheBench)
+{
+    Use("rdx");
+    Route(2, {{3, 0}});
+    std::atomic<bool> ok{true};
+    std::thread worker([this, &ok] {
+        for (int i = 0; i < 2000; ++i) {
+            uint8_t tx[2] = {0xC0, 0x08}, rx[2] = {};
+            uint32_t n = 0;
+            if (CP213x_TransferWrite(dev, tx, 2, 0, 100, &n) != 0 ||
+                CP213x_TransferReadSync(dev, rx, 2, 1, 100, &n) != 0 || (rx[0] << 8 | rx[1]) != 211)
+                ok = false;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        bench.SetPosition(0, i * 0.01);
+        bench.SetAsicRegister(0, 0, 0x40, static_cast<uint16_t>(i));
+        bench.AdvanceTime(0.001);
+    }
+    worker.join();
+    EXPECT_TRUE(ok);
 }
 
 } // namespace

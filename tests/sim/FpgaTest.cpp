@@ -129,6 +129,20 @@ TEST_F(FpgaBoards, DualHeadCountersAndHeadDifference)
     EXPECT_EQ(bench.FpgaRegister(0, 0x02), 1);
 }
 
+TEST_F(FpgaBoards, DualHeadErrorLatchesUntilAcknowledged)
+{
+    Use("dvx");
+    Route(2, {{3, 0}, {6, 0}, {8, 0}, {10, 0}});
+    EXPECT_EQ(ReadWord(0x05) & 1, 0);
+    bench.SetMountingOffset(0, 1, 0.3);
+    EXPECT_EQ(ReadWord(0x05) & 1, 1);
+    EXPECT_EQ(ReadWord(0x03) & 1, 1) << "status shows the faded head";
+    bench.SetMountingOffset(0, 1, 0.0);
+    EXPECT_EQ(ReadWord(0x05) & 1, 1) << "latched";
+    WriteByte(0x05, 1);
+    EXPECT_EQ(ReadWord(0x05) & 1, 0);
+}
+
 TEST_F(FpgaBoards, AbsolutePositionOnTheCardoBoard)
 {
     Use("tsxa");
