@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
