@@ -124,7 +124,7 @@ bool Spibridge::Connect(int index, eClkRate clock)
                 CP213x_SetSpiControlByte(m_device, 5, static_cast<uint8_t>((clock & 7) + 8));
                 // The bridge may have lost its GPIO levels while it was away:
                 // the first request sends all remembered levels again.
-                m_gpioStale = true;
+                m_stale = true;
                 ok = true;
             }
         }
@@ -308,7 +308,7 @@ bool Spibridge::SetChipSelect(CP2130CS cs)
         return false;
 
     // Already applied: nothing to send, and no copy of the map.
-    bool applied = pin == m_csPin && !m_gpioStale;
+    bool applied = pin == m_csPin && !m_stale;
     for (int i = 0; applied && i < n; ++i) {
         auto it = m_gpio.find(cell[i].pin);
         applied = it != m_gpio.end() && it->second == cell[i].level;
@@ -384,28 +384,34 @@ bool Spibridge::ResetFPGA()
         return false;
     // The bridge came back with its own chip-select and GPIO state.
     m_csPin = 255;
-    m_gpioStale = true;
+    m_stale = true;
     return true;
 }
 
 bool Spibridge::ExecuteCSAndGPIO(uint8_t pin, std::map<uint8_t, GPIO_Level> levels)
 {
-    if (pin != m_csPin) {
-        if (!Accepted(CP213x_SetChipSelect(m_device, pin, 2)))
+    // After a failure the bridge may hold part of a request: the remembered
+    // pin and map stay, and the next request sends all of them.
+    if (pin != m_csPin || (m_stale && pin != 255)) {
+        if (!Accepted(CP213x_SetChipSelect(m_device, pin, 2))) {
+            m_stale = true;
             return false;
+        }
         m_lastActivity = Now();
     }
-    if (m_gpioStale || levels != m_gpio) {
+    if (m_stale || levels != m_gpio) {
         for (const auto& entry : levels) {
-            if (!Accepted(CP213x_SetGpioModeAndLevel(m_device, entry.first, 2, entry.second == Low ? 0 : 1)))
+            if (!Accepted(CP213x_SetGpioModeAndLevel(m_device, entry.first, 2, entry.second == Low ? 0 : 1))) {
+                m_stale = true;
                 return false;
+            }
         }
         if (!levels.empty())
             m_lastActivity = Now();
     }
     m_csPin = pin;
     m_gpio = std::move(levels);
-    m_gpioStale = false;
+    m_stale = false;
     return true;
 }
 
@@ -424,9 +430,10 @@ bool Spibridge::RefreshChipSelect()
     m_csPin = 255;
     const bool ok = ExecuteCSAndGPIO(pin, levels);
     if (!ok) {
-        // Keep the levels so that they are not lost, and send everything on the next request.
+        // Keep what was remembered, to be sent in full by the next request.
+        m_csPin = pin;
         m_gpio = std::move(levels);
-        m_gpioStale = true;
+        m_stale = true;
     }
     m_lastActivity = Now();
     return ok;

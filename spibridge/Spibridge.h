@@ -128,9 +128,10 @@ private:
     std::map<uint8_t, GPIO_Level> m_gpio;
     uint8_t m_deviceIndex = 0;
     BridgeClock* m_clock;
-    // Set when the bridge may not hold the remembered GPIO levels (after a
-    // connect or a failed re-apply): the next request sends them all.
-    bool m_gpioStale = false;
+    // Set when the bridge may not hold the remembered pin and GPIO levels
+    // (after a connect, a bridge reset or a failed call): the next request
+    // sends them all.
+    bool m_stale = false;
     // Scratch buffers of the single-value reads.
     std::vector<uint16_t> m_words;
     std::vector<int16_t> m_sine, m_cosine;

@@ -42,25 +42,25 @@ TEST_F(AsicTest, MultiWordReadsStepByTwoAndWrap)
 
 TEST_F(AsicTest, ThirtyTwoBitReadFromTheAlignedAddress)
 {
-    bench.SetAsicRegister(0, 0, 0x20, 0x5678);
-    bench.SetAsicRegister(0, 0, 0x22, 0x1234);
+    bench.SetAsicRegister(0, 0, 0x84, 0x5678);
+    bench.SetAsicRegister(0, 0, 0x86, 0x1234);
     std::vector<uint32_t> values;
-    ASSERT_EQ(bridge.Read_JUNO5_Reg_32bit(0x23, 1, values), 0);
+    ASSERT_EQ(bridge.Read_JUNO5_Reg_32bit(0x87, 1, values), 0);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], 0x12345678u);
-    EXPECT_EQ(Log(), (Lines{"w C020", "r 2", "r 2 rel"}));
+    EXPECT_EQ(Log(), (Lines{"w C084", "r 2", "r 2 rel"}));
 
     uint32_t value = 0;
-    ASSERT_TRUE(bridge.ReadRegister32(0x121, &value));
+    ASSERT_TRUE(bridge.ReadRegister32(0x185, &value));
     EXPECT_EQ(value, 0x12345678u);
 }
 
 TEST_F(AsicTest, RegisterWriteAddressesEveryByte)
 {
     std::vector<uint8_t> bytes = {0x34, 0x12, 0x99};
-    ASSERT_EQ(bridge.Write_JUNO5_Reg(0x20, 2, bytes), 0);
-    EXPECT_EQ(Log(), (Lines{"w 8020", "w A034 rel", "w 8021", "w A012 rel"}));
-    EXPECT_EQ(bench.AsicRegister(0, 0, 0x20), 0x1234);
+    ASSERT_EQ(bridge.Write_JUNO5_Reg(0x90, 2, bytes), 0);
+    EXPECT_EQ(Log(), (Lines{"w 8090", "w A034 rel", "w 8091", "w A012 rel"}));
+    EXPECT_EQ(bench.AsicRegister(0, 0, 0x90), 0x1234);
 }
 
 TEST_F(AsicTest, RefusedArgumentsSendNothing)
@@ -106,10 +106,10 @@ protected:
 TEST_P(AsicFaults, ReadsReportTheFailureAndKeepNoStaleValues)
 {
     const FaultCase& f = GetParam();
-    bench.SetAsicRegister(0, 0, 0x20, 0x1234);
+    bench.SetAsicRegister(0, 0, 0x90, 0x1234);
     std::vector<uint16_t> words = {7, 7, 7};
     Inject(1);
-    EXPECT_EQ(bridge.Read_JUNO5_Reg_16bit(0x20, 3, words), f.expected);
+    EXPECT_EQ(bridge.Read_JUNO5_Reg_16bit(0x90, 3, words), f.expected);
     EXPECT_EQ(words, (std::vector<uint16_t>{0, 0, 0}));
 
     std::vector<int16_t> s = {7}, c = {7};
@@ -119,14 +119,14 @@ TEST_P(AsicFaults, ReadsReportTheFailureAndKeepNoStaleValues)
 
     uint16_t value = 0xFFFF;
     Inject(1);
-    EXPECT_FALSE(bridge.ReadRegister16(0x20, &value));
+    EXPECT_FALSE(bridge.ReadRegister16(0x90, &value));
     EXPECT_EQ(value, 0xFFFF) << "a failed read leaves the caller's value alone";
     std::vector<uint8_t> bytes = {1};
     Inject(1);
-    EXPECT_EQ(bridge.Write_JUNO5_Reg(0x20, 1, bytes), f.expected);
+    EXPECT_EQ(bridge.Write_JUNO5_Reg(0x90, 1, bytes), f.expected);
 
     // The next call works again.
-    ASSERT_TRUE(bridge.ReadRegister16(0x20, &value));
+    ASSERT_TRUE(bridge.ReadRegister16(0x90, &value));
     EXPECT_EQ(value, 0x1234);
 }
 
@@ -373,14 +373,14 @@ class AsicBoardTest : public BridgeTest {};
 TEST_F(AsicBoardTest, IndexChoosesTheAsic)
 {
     Start("dvx", DvxPlatine);
-    bench.SetAsicRegister(0, 0, 0x20, 0x0A0A);
-    bench.SetAsicRegister(0, 1, 0x20, 0x0B0B);
+    bench.SetAsicRegister(0, 0, 0x90, 0x0A0A);
+    bench.SetAsicRegister(0, 1, 0x90, 0x0B0B);
     bench.SetAsicEeprom(0, 1, 0x30, 0x1B1B);
     uint16_t value = 0;
-    ASSERT_TRUE(bridge.ReadRegister16(0x20, &value));
+    ASSERT_TRUE(bridge.ReadRegister16(0x90, &value));
     EXPECT_EQ(value, 0x0A0A);
     ASSERT_TRUE(bridge.SetJ5ID(1));
-    ASSERT_TRUE(bridge.ReadRegister16(0x20, &value));
+    ASSERT_TRUE(bridge.ReadRegister16(0x90, &value));
     EXPECT_EQ(value, 0x0B0B);
     ASSERT_TRUE(bridge.ReadEEProm(0x30, &value));
     EXPECT_EQ(value, 0x1B1B);

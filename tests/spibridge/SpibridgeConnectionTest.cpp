@@ -229,10 +229,10 @@ TEST_F(BridgeTest, RepeatedSelectionSendsNothing)
 TEST_F(BridgeTest, AlreadyDoneCountsAsSuccess)
 {
     Start("rdx", IncPlatine);
-    bench.SetAsicRegister(0, 0, 0x20, 0xBEEF);
+    bench.SetAsicRegister(0, 0, 0x80, 0xBEEF);
     bench.AnswerAlreadyDone(true);
     uint16_t value = 0;
-    ASSERT_TRUE(bridge.ReadRegister16(0x20, &value));
+    ASSERT_TRUE(bridge.ReadRegister16(0x80, &value));
     EXPECT_EQ(value, 0xBEEF);
     EXPECT_TRUE(bridge.SetGPIO(4, High));
     EXPECT_TRUE(bridge.SetChipSelect(uint8_t(0)));
@@ -266,6 +266,32 @@ TEST_F(BridgeTest, RawPinAndGpioCalls)
     uint16_t channels = 0, pins = 0;
     EXPECT_EQ(bridge.GetChipSelect(&channels, &pins), 0);
     EXPECT_NE(pins & (1u << 2), 0u);
+}
+
+TEST_F(BridgeTest, FailedCallIsFollowedByAFullResend)
+{
+    Start("nivo", NivoPlatine);
+    ASSERT_TRUE(bridge.SetChipSelect(CS_J5));
+
+    // The bridge has eleven pins: these calls fail.
+    EXPECT_FALSE(bridge.SetChipSelect(uint8_t(20)));
+    EXPECT_FALSE(bridge.SetGPIO(12, High));
+    GPIO_Level level;
+    EXPECT_FALSE(bridge.GetGPIOLevel(12, &level));
+
+    // A call that failed halfway leaves GPIO 3 high on the bridge: the next
+    // request sends the remembered pin and levels in full, even though they
+    // equal what it asks for.
+    EXPECT_FALSE(bridge.SetGPIO(std::map<uint8_t, GPIO_Level>{{3, High}, {12, High}}));
+    bench.TakeBusLog();
+    ASSERT_TRUE(bridge.SetChipSelect(CS_J5));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"cs 2", "gpio 3=0", "gpio 5=1"}));
+    std::vector<uint8_t> tx = {0, 0}, rx;
+    ASSERT_EQ(bridge.TransferData_In_One_CS(tx, rx), 0);
+    EXPECT_EQ(bench.LastTarget(0), Target::Asic0);
+    bench.TakeBusLog();
+    ASSERT_TRUE(bridge.SetChipSelect(CS_J5));
+    EXPECT_TRUE(Log().empty());
 }
 
 // ---------------------------------------------------------------------------
