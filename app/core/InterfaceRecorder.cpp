@@ -82,19 +82,30 @@ int InterfaceRecorder::EnumerateDevices()
     return m_device ? m_device->EnumerateDevices() : -1;
 }
 
+// A connect on a bridge that is open already changes nothing there, so the
+// time base stays that of the real connect (the bridge's sample times keep
+// theirs too) and the logged time stamps keep rising.
 bool InterfaceRecorder::Connect(unsigned index)
 {
-    if (!m_device || !m_device->Connect(index))
+    if (!m_device)
         return false;
-    m_connectTick = m_clock->NowTicks();
+    const bool wasConnected = m_device->IsConnected();
+    if (!m_device->Connect(index))
+        return false;
+    if (!wasConnected)
+        m_connectTick = m_clock->NowTicks();
     return true;
 }
 
 bool InterfaceRecorder::Connect()
 {
-    if (!m_device || !m_device->Connect())
+    if (!m_device)
         return false;
-    m_connectTick = m_clock->NowTicks();
+    const bool wasConnected = m_device->IsConnected();
+    if (!m_device->Connect())
+        return false;
+    if (!wasConnected)
+        m_connectTick = m_clock->NowTicks();
     return true;
 }
 

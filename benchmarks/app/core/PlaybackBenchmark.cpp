@@ -38,6 +38,32 @@ void BM_RegisterLookup(benchmark::State& state)
 }
 BENCHMARK(BM_RegisterLookup)->Arg(1)->Arg(10000)->Arg(1000000)->Arg(10000000);
 
+// While playing, successive lookups ask for nearby times.
+void BM_RegisterLookupPlaying(benchmark::State& state)
+{
+    const long n = state.range(0);
+    SensorRecord record;
+    record.ResizeChips(1);
+    std::vector<RecordedValue>& values = record.RegisterLog[0][0x0C];
+    values.reserve(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i)
+        values.push_back({i * 0.001, true, static_cast<uint32_t>(i & 0xFFFF)});
+    InterfacePlayback playback;
+    playback.Load(std::move(record));
+    const double end = n * 0.001;
+    double t = 0;
+    uint16_t word = 0;
+    for (auto _ : state) {
+        t += 0.0123;
+        if (t > end)
+            t = 0;
+        playback.Seek(t);
+        benchmark::DoNotOptimize(playback.ReadRegister16(0x0C, &word));
+    }
+    state.counters["values"] = static_cast<double>(n);
+}
+BENCHMARK(BM_RegisterLookupPlaying)->Arg(10000)->Arg(1000000)->Arg(10000000);
+
 void BM_SeekOnly(benchmark::State& state)
 {
     SensorRecord record;

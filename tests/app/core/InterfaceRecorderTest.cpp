@@ -122,6 +122,17 @@ TEST(InterfaceRecorder, LogsReadsWithMillisecondTimeStampsAndFailedReadsToo)
     EXPECT_EQ(bad[0].Value, 0xBEEFu);
 }
 
+TEST(InterfaceRecorder, ASecondConnectOnAnOpenBridgeKeepsTheTimeBase)
+{
+    Rig rig;
+    rig.device->registers[1] = 1;
+    rig.clock.AdvanceSeconds(0.5);
+    EXPECT_TRUE(rig.recorder->Connect()); // the start page connects the sensor once more
+    uint16_t word;
+    rig.recorder->ReadRegister16(1, &word);
+    EXPECT_DOUBLE_EQ(rig.recorder->Record().RegisterLog[0].at(1)[0].Time, 0.5);
+}
+
 TEST(InterfaceRecorder, DualHeadLogsPerAsicAndAFailedSelectionKeepsTheAsic)
 {
     Rig rig(DvxPlatine);
