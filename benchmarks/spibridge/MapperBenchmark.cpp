@@ -85,6 +85,16 @@ void BM_MapperReadEEProm(benchmark::State& state)
 }
 BENCHMARK(BM_MapperReadEEProm);
 
+// Deciphering and checking the whole document, as every label reader does.
+void BM_LoadConfiguration(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    Mapper mapper(static_cast<DataInterface*>(&rig.bridge));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mapper.LoadConfiguration("Qt5Nnp.dll"));
+}
+BENCHMARK(BM_LoadConfiguration)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
