@@ -30,6 +30,22 @@ public:
     std::vector<unsigned> sleeps;
 };
 
+// Bench time (on the bench's manual clock) that moves only with the
+// library's own sleeps, so that busy periods pass exactly as fast as the
+// library waits.
+class CoupledClock : public FakeClock {
+public:
+    explicit CoupledClock(vbench::Bench& bench) : bench_(bench) {}
+    void SleepMs(unsigned milliseconds) override
+    {
+        FakeClock::SleepMs(milliseconds);
+        bench_.AdvanceTime(milliseconds / 1000.0);
+    }
+
+private:
+    vbench::Bench& bench_;
+};
+
 inline std::string Hex(const std::vector<uint8_t>& bytes)
 {
     std::string s;
@@ -120,6 +136,8 @@ protected:
 
     void TearDown() override
     {
+        bench.UseManualClock(false);
+        bench.SetTimeScale(0);
         bridge.Disconnect();
         bench.EnableBusLog(false);
         bench.TakeBusLog();

@@ -235,17 +235,19 @@ TEST_F(AsicTest, EepromEraseSetsTheWordToOnes)
     EXPECT_TRUE(clock.sleeps.empty());
 }
 
-TEST_F(AsicTest, BusyEepromIgnoresTheWrite)
+TEST_F(AsicTest, WaitCoversTheEepromWriteTime)
 {
-    // The protocol has no busy flag: a write into a busy EEPROM is lost on
-    // the device, the library's wait is what keeps consecutive writes apart.
-    bench.SetAsicEeprom(0, 0, 0x50, 0x0000);
-    bench.AsicEepromStaysBusy(0, 0, true);
-    EXPECT_TRUE(bridge.WriteEEProm(0x50, 0x1234));
-    EXPECT_EQ(bench.AsicEeprom(0, 0, 0x50), 0x0000);
-    bench.AsicEepromStaysBusy(0, 0, false);
-    EXPECT_TRUE(bridge.WriteEEProm(0x50, 0x1234));
-    EXPECT_EQ(bench.AsicEeprom(0, 0, 0x50), 0x1234);
+    // Real write times on a bench clock that moves only while the library
+    // waits: a word written while the previous one is still being programmed
+    // would be lost.
+    CoupledClock coupled(bench);
+    bridge.SetClock(&coupled);
+    bench.UseManualClock(true);
+    bench.SetTimeScale(1);
+    std::vector<uint16_t> words = {0x0101, 0x0202, 0x0303};
+    ASSERT_EQ(bridge.Write_JUNO5_EEPROM(0x60, 3, words), 0);
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(bench.AsicEeprom(0, 0, 0x60 + i), words[i]) << i;
 }
 
 TEST_F(AsicTest, EepromFaults)

@@ -17,12 +17,6 @@ protected:
         Select(CS_FLASH);
     }
 
-    void TearDown() override
-    {
-        bench.UseManualClock(false);
-        BridgeTest::TearDown();
-    }
-
     static unsigned Address(const vbench::BusEvent& e)
     {
         return e.out.size() < 4 ? 0xFFFFFFFF : unsigned(e.out[1] << 16 | e.out[2] << 8 | e.out[3]);
@@ -202,21 +196,6 @@ TEST_F(FlashTest, BulkEraseClearsTheChip)
     EXPECT_EQ(bench.Flash(0, 0x00000), 0xFF);
     EXPECT_EQ(bench.Flash(0, 0x7FFFF), 0xFF);
 }
-
-// Bench time that moves only with the library's own sleeps, so that busy
-// periods pass exactly as fast as the library waits.
-class CoupledClock : public FakeClock {
-public:
-    explicit CoupledClock(vbench::Bench& bench) : bench_(bench) {}
-    void SleepMs(unsigned milliseconds) override
-    {
-        FakeClock::SleepMs(milliseconds);
-        bench_.AdvanceTime(milliseconds / 1000.0);
-    }
-
-private:
-    vbench::Bench& bench_;
-};
 
 TEST_F(FlashTest, PollingWaitsThroughTheClockUntilReady)
 {
