@@ -42,6 +42,13 @@ QString ScaledText(double number, const QString& unit)
     return QString::number(number, 'f', 2) + unit;
 }
 
+// Zero padding wider than the 64 digits of a 64-bit number adds nothing, and a
+// width beyond the range of int would turn into left-aligned padding.
+int PadWidth(quint32 width)
+{
+    return static_cast<int>(qMin<quint32>(width, 64));
+}
+
 DisplayMode NextMode(DisplayMode mode)
 {
     switch (mode)
@@ -263,19 +270,19 @@ void Valuedit::UpdateView()
     {
     case Hex:
         text = GroupDigits(QStringLiteral("%1").arg(static_cast<qulonglong>(value),
-                                                    static_cast<int>(hexWidth), 16, QLatin1Char('0')),
+                                                    PadWidth(hexWidth), 16, QLatin1Char('0')),
                            2, fromLeft);
         buttonText = QStringLiteral("H");
         break;
     case Dec:
         text = GroupDigits(QStringLiteral("%1").arg(static_cast<qlonglong>(value),
-                                                    static_cast<int>(decWidth), 10, QLatin1Char('0')),
+                                                    PadWidth(decWidth), 10, QLatin1Char('0')),
                            3, fromLeft);
         buttonText = QStringLiteral("D");
         break;
     case Bin:
         text = GroupDigits(QStringLiteral("%1").arg(static_cast<qulonglong>(value),
-                                                    static_cast<int>(binWidth), 2, QLatin1Char('0')),
+                                                    PadWidth(binWidth), 2, QLatin1Char('0')),
                            4, fromLeft);
         buttonText = QStringLiteral("B");
         break;

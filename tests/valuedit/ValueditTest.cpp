@@ -123,6 +123,8 @@ const TextCase kTextCases[] = {
     {"BinPadded", Bin, R, {12}, "", kNone, {{Op::UInt, 5}}, "0000 0000 0101", 1, "B"},
     {"BinPadReset", Bin, R, {12, 0}, "", kNone, {{Op::UInt, 5}}, "101", 1, "B"},
     {"BinWiderThanPad", Bin, R, {4}, "", kNone, {{Op::UInt, 0x1f}}, "1 1111", 1, "B"},
+    {"BinPadBeyondDigits", Bin, R, {4294967295u}, "", kNone, {{Op::UInt, 5}},
+     "0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0101", 1, "B"},
     {"BinMinusOne", Bin, R, {}, "", kNone, {{Op::Int, -1}},
      "1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111 1111", 1, "B"},
     {"HexFromRight", Hex, R, {}, "", kNone, {{Op::UInt, 0x1abcd}}, "1 ab cd", 1, "H"},

@@ -11,7 +11,8 @@
 
 // A worker thread writes into a field while the GUI thread keeps painting it.
 // Under ThreadSanitizer an unguarded field reports data races here; in every build
-// the field must end up showing what it holds.
+// the field must end up showing what it holds. For a ThreadSanitizer build run
+// with TSAN_OPTIONS=suppressions=<source>/tests/valuedit/tsan.supp.
 namespace
 {
 QString Text(const Valuedit& field)
