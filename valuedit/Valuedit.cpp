@@ -10,7 +10,11 @@
 // Resources of a library are registered from outside any namespace.
 static void InitValueditResources()
 {
-    Q_INIT_RESOURCE(valuedit);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(valuedit);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace

@@ -5,7 +5,11 @@
 // Resources of a library are registered from outside any namespace.
 static void InitValueditSelectResources()
 {
-    Q_INIT_RESOURCE(valuedit);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(valuedit);
+        return true;
+    }();
+    (void)registered;
 }
 
 ValueditSelect::ValueditSelect(QWidget* parent)
