@@ -2,6 +2,9 @@
 
 #include "FieldBits.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vbench {
 
 namespace {
@@ -38,6 +41,23 @@ Juno5Asic::Juno5Asic(const BenchClock& clock, const ParameterMap& map, SignalMod
     ovfios_ = Lookup(map, "OvFIOS");
     ovfioc_ = Lookup(map, "OvFIOC");
     ovfiph_ = Lookup(map, "OvFIPH");
+    auto optional = [&map](const char* name) -> std::optional<FieldInfo> {
+        const FieldInfo* f = map.Peek(Group, name);
+        if (!f || !f->HasRegister())
+            return std::nullopt;
+        return *f;
+    };
+    akOverflow_ = optional("AK OVFL");
+    coreError_ = optional("Error");
+    dco_ = optional("dCO");
+    dso_ = optional("dSO");
+    dca_ = optional("dCA");
+    dsa_ = optional("dSA");
+    dph_ = optional("dPH");
+    cos_ = optional("Cos");
+    sin_ = optional("Sin");
+    tempIn_ = optional("InternalTemp");
+    tempOut_ = optional("ExternalTemp");
     Reload();
 }
 
@@ -79,7 +99,8 @@ void Juno5Asic::Process(uint8_t command, uint8_t argument)
         break;
     case 0xC0:
         UpdateFlags();
-        if ((argument & 0xFC) == SinCosAddress)
+        if ((argument & 0xFC) == SinCosAddress || (cos_ && argument == cos_->registerAddress) ||
+            (sin_ && argument == sin_->registerAddress))
             SampleSinCos();
         pending_ = Register16(argument);
         pointer_ = static_cast<uint8_t>(argument + 2);
@@ -146,6 +167,7 @@ void Juno5Asic::SetReset(bool inReset)
 void Juno5Asic::Reload()
 {
     reg_.fill(0);
+    pinned_.fill(false);
     reg_[ChipIdAddress] = static_cast<uint8_t>(ChipId & 0xFF);
     reg_[ChipIdAddress + 1] = static_cast<uint8_t>(ChipId >> 8);
     // Every parameter with a register and an EEPROM place loads its default.
@@ -181,6 +203,26 @@ void Juno5Asic::SetRegister16(uint8_t address, uint16_t value)
 {
     reg_[address] = static_cast<uint8_t>(value & 0xFF);
     reg_[static_cast<uint8_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+    pinned_[address] = true;
+    pinned_[static_cast<uint8_t>(address + 1)] = true;
+}
+
+void Juno5Asic::Store16(uint8_t address, uint16_t value)
+{
+    if (pinned_[address] || pinned_[static_cast<uint8_t>(address + 1)])
+        return;
+    reg_[address] = static_cast<uint8_t>(value & 0xFF);
+    reg_[static_cast<uint8_t>(address + 1)] = static_cast<uint8_t>(value >> 8);
+}
+
+bool Juno5Asic::Pinned(const FieldInfo& f) const
+{
+    unsigned first = (f.registerAddress * 8 + f.registerOffset) / 8;
+    unsigned last = (f.registerAddress * 8 + f.registerOffset + f.registerLen - 1) / 8;
+    for (unsigned b = first; b <= last && b < pinned_.size(); ++b)
+        if (pinned_[b])
+            return true;
+    return false;
 }
 
 uint32_t Juno5Asic::EepromField(const FieldInfo& f) const
@@ -241,7 +283,7 @@ double Juno5Asic::Reg(const std::optional<FieldInfo>& f) const
 
 void Juno5Asic::SetReg(const std::optional<FieldInfo>& f, uint32_t value)
 {
-    if (!f || !f->HasRegister())
+    if (!f || !f->HasRegister() || Pinned(*f))
         return;
     FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 8 + f->registerOffset,
                    f->registerLen, value);
@@ -293,6 +335,29 @@ void Juno5Asic::UpdateFlags()
     SetReg(ovfios_, static_cast<uint32_t>(SignalModel::OffsetFlag(st.offSin)));
     SetReg(ovfioc_, static_cast<uint32_t>(SignalModel::OffsetFlag(st.offCos)));
     SetReg(ovfiph_, static_cast<uint32_t>(SignalModel::PhaseFlag(st.phaseDeg)));
+
+    // Deviations from the ideal signal as the ASIC measures them, 11-bit signed steps.
+    auto signed11 = [](double steps) {
+        long v = std::lround(steps);
+        v = v < -1023 ? -1023 : (v > 1023 ? 1023 : v);
+        return static_cast<uint32_t>(v) & 0x7FF;
+    };
+    auto gainSteps = [](double amplitude) {
+        return amplitude > 0 ? std::log2(amplitude / SignalModel::NominalAmplitude) * SignalModel::GainStepsPerDoubling
+                             : -1023.0;
+    };
+    SetReg(dco_, signed11(st.offCos / SignalModel::VoltsPerOffsetStep));
+    SetReg(dso_, signed11(st.offSin / SignalModel::VoltsPerOffsetStep));
+    SetReg(dca_, signed11(gainSteps(st.ampCos)));
+    SetReg(dsa_, signed11(gainSteps(st.ampSin)));
+    SetReg(dph_, signed11(st.phaseDeg / SignalModel::DegreesPerPhaseStep));
+    int ampFlag = std::max(SignalModel::AmplitudeFlag(st.ampSin, st.offSin),
+                           SignalModel::AmplitudeFlag(st.ampCos, st.offCos));
+    SetReg(akOverflow_, ampFlag == 1 ? 1u : 0u);
+    double peak = std::max(st.ampSin + std::fabs(st.offSin), st.ampCos + std::fabs(st.offCos));
+    SetReg(coreError_, peak / SignalModel::VoltsPerCount > 32767 ? 3u : 0u); // ADC saturation
+    SetReg(tempIn_, static_cast<uint32_t>(InternalTemperature + 64));
+    SetReg(tempOut_, static_cast<uint32_t>(ExternalTemperature + 64));
 }
 
 void Juno5Asic::SampleSinCos()
@@ -306,8 +371,10 @@ void Juno5Asic::SampleSinCos()
             c = -32768;
         return static_cast<uint16_t>(static_cast<int16_t>(c < 0 ? c - 0.5 : c + 0.5));
     };
-    SetRegister16(SinCosAddress, counts(s.cosine));
-    SetRegister16(SinCosAddress + 2, counts(s.sine));
+    Store16(SinCosAddress, counts(s.cosine));
+    Store16(SinCosAddress + 2, counts(s.sine));
+    SetReg(cos_, counts(s.cosine));
+    SetReg(sin_, counts(s.sine));
 }
 
 } // namespace vbench

@@ -24,6 +24,7 @@ public:
     static constexpr uint8_t ChipIdAddress = 0x08;
     static constexpr uint16_t ChipId = 211;
     static constexpr uint16_t Revision = 0x0503;      // "ID/REVISION" register
+    static constexpr int InternalTemperature = 38, ExternalTemperature = 24; // degrees C
     static constexpr uint8_t SinCosAddress = 0x50;   // cosine 0x50, sine 0x52
     static constexpr uint8_t EepromData = 0x70, EepromAddress = 0x72, EepromCommand = 0x74;
     static constexpr uint16_t ErasedWord = 0xFFFF;
@@ -43,6 +44,8 @@ public:
     void Reload();
 
     uint16_t Register16(uint8_t address) const;
+    // Sets a register from outside (a test): the value holds against the live
+    // model (samples, flags, status) until the registers reload.
     void SetRegister16(uint8_t address, uint16_t value);
     uint16_t Eeprom(unsigned word) const { return eeprom_[word % EepromWords]; }
     void SetEeprom(unsigned word, uint16_t value) { eeprom_[word % EepromWords] = value; }
@@ -62,7 +65,7 @@ public:
     // at the factory; the signals are ideal with the registers at these values.
     void CaptureNaturalValues();
     SignalSettings Settings() const;
-    // Refreshes the overflow flags from the signal state.
+    // Refreshes the overflow flags and the status registers from the signal state.
     void UpdateFlags();
 
     static double GainCorrection(double factor, double etaInitial);
@@ -72,6 +75,8 @@ private:
     void WriteByte(uint8_t address, uint8_t value);
     void RunEepromCommand(uint8_t command);
     void SampleSinCos();
+    void Store16(uint8_t address, uint16_t value);
+    bool Pinned(const FieldInfo& f) const;
     double Reg(const std::optional<FieldInfo>& f) const;
     void SetReg(const std::optional<FieldInfo>& f, uint32_t value);
 
@@ -81,6 +86,7 @@ private:
     std::function<double()> position_;
 
     std::array<uint8_t, 256> reg_{};
+    std::array<bool, 256> pinned_{};
     std::array<uint16_t, EepromWords> eeprom_{};
     uint16_t pending_ = 0;
     uint8_t pointer_ = 0;
@@ -97,6 +103,8 @@ private:
 
     std::optional<FieldInfo> kgvpres_, kgvprec_, komps_, kompc_, kdtaphif_, factor_, ketavini_;
     std::optional<FieldInfo> ovfias_, ovfiac_, ovfios_, ovfioc_, ovfiph_;
+    // Live status registers the model fills when the mapping has them.
+    std::optional<FieldInfo> akOverflow_, coreError_, dco_, dso_, dca_, dsa_, dph_, cos_, sin_, tempIn_, tempOut_;
 };
 
 } // namespace vbench

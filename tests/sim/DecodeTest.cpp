@@ -118,13 +118,13 @@ TEST_F(Reset, AsicSilentInResetAndReloadsOnRelease)
 TEST_F(Reset, DualHeadAsicsAnswerSeparately)
 {
     Use("dvx");
-    bench.SetAsicRegister(0, 0, 0x40, 0x1111);
-    bench.SetAsicRegister(0, 1, 0x40, 0x2222);
+    bench.SetAsicRegister(0, 0, 0x60, 0x1111);
+    bench.SetAsicRegister(0, 1, 0x60, 0x2222);
     Route(2, Dual(1, 0, 0, 0));
-    EXPECT_EQ(ReadWord(0x40), 0x1111);
+    EXPECT_EQ(ReadWord(0x60), 0x1111);
     EXPECT_EQ(ReadWord(0x08), 211);
     Route(2, Dual(0, 1, 0, 0));
-    EXPECT_EQ(ReadWord(0x40), 0x2222);
+    EXPECT_EQ(ReadWord(0x60), 0x2222);
     EXPECT_EQ(ReadWord(0x08), 211);
 }
 

@@ -98,6 +98,35 @@ TEST_F(Signal, PhaseRegisterTiltsTheSine)
     EXPECT_NEAR(SinCos().first, 0.5 * std::sin(6.0 * 3.14159265 / 180), 0.002);
 }
 
+TEST_F(Signal, StatusRegistersShowTheMeasuredDeviation)
+{
+    // Test mapping: dSA 0x90 and dCO 0x92 (11-bit signed), Sin 0xA2, InternalTemp 0xA6.
+    EXPECT_EQ(ReadWord(0x90), 0);
+    AddToByte(0x20, 40);
+    AddToByte(0x23, -25);
+    EXPECT_EQ(ReadWord(0x90), 40);
+    EXPECT_EQ(ReadWord(0x92), 0x800 - 25) << "negative in 11 bits";
+    bench.SetPosition(0, 3.25);
+    auto sc = SinCos();
+    EXPECT_EQ(int16_t(ReadWord(0xA2)), std::lround(sc.first / VoltsPerCount)) << "Sin follows the last sample";
+    EXPECT_EQ(ReadWord(0xA6) - 64, 38);
+}
+
+TEST_F(Signal, ValuesSetFromOutsideHoldAgainstTheModel)
+{
+    bench.SetAsicRegister(0, 0, 0x92, 0x0401);
+    bench.SetAsicRegister(0, 0, 0x2A, 0x0003);
+    bench.SetAsicRegister(0, 0, 0x50, 0x1234);
+    EXPECT_EQ(ReadWord(0x92), 0x0401);
+    EXPECT_EQ(Flags(), 3u);
+    EXPECT_EQ(ReadWord(0x50), 0x1234);
+    // A reset reloads the registers and the model takes over again.
+    Route(2, {{3, 0}, {7, 0}});
+    Route(2, {{3, 0}, {7, 1}});
+    EXPECT_EQ(ReadWord(0x92), 0);
+    EXPECT_EQ(Flags(), 0u);
+}
+
 struct FlagCase {
     const char* what;
     uint8_t address;
