@@ -55,6 +55,7 @@ std::optional<FieldInfo> InterfaceFpga::Lookup(const char* name) const
 void InterfaceFpga::PowerUp()
 {
     reg_.fill(0);
+    pinned_.fill(false);
     mode_ = Mode::Frames;
     midFrame_ = false;
     pending_ = 0;
@@ -94,8 +95,14 @@ void InterfaceFpga::SetStatic()
 
 void InterfaceFpga::Put(const std::optional<FieldInfo>& f, uint32_t value)
 {
-    if (f)
-        FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 16 + f->registerOffset,
+    if (!f)
+        return;
+    unsigned first = (f->registerAddress * 16 + f->registerOffset) / 16;
+    unsigned last = (f->registerAddress * 16 + f->registerOffset + f->registerLen - 1) / 16;
+    for (unsigned r = first; r <= last && r < pinned_.size(); ++r)
+        if (pinned_[r])
+            return;
+    FieldBits::Set(reg_.data(), reg_.size(), f->registerAddress * 16 + f->registerOffset,
                        f->registerLen, value);
 }
 
@@ -126,6 +133,7 @@ bool InterfaceFpga::SetField(const std::string& name, uint32_t value)
 void InterfaceFpga::SetRegister(uint8_t address, uint16_t value)
 {
     reg_[address] = value;
+    pinned_[address] = true;
     address_ = address;
     AfterWrite();
 }

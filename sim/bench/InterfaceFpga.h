@@ -34,6 +34,8 @@ public:
 
     void PowerUp();
     uint16_t Register(uint8_t address) const { return reg_[address]; }
+    // Sets a register from outside (a test): it holds against the live
+    // counters until the FPGA powers up again.
     void SetRegister(uint8_t address, uint16_t value);
     bool Frozen() const { return frozen_; }
 
@@ -60,6 +62,7 @@ private:
     std::vector<std::pair<const SignalModel*, double>> heads_;
 
     std::array<uint16_t, 256> reg_{};
+    std::array<bool, 256> pinned_{};
     Mode mode_ = Mode::Frames;
     bool midFrame_ = false;
     uint8_t firstByte_ = 0;

@@ -85,6 +85,14 @@ TEST_F(Fpga, PositionFollowsTheScale)
     EXPECT_EQ(static_cast<int32_t>(Read32(0x10)), -1024);
 }
 
+TEST_F(Fpga, ValueSetFromOutsideHoldsAgainstTheCounter)
+{
+    bench.SetFpgaRegister(0, 0x10, 0x1234);
+    bench.SetPosition(0, 100.0);
+    EXPECT_EQ(Read32(0x10), 0x1234u) << "the whole counter field holds";
+    EXPECT_EQ(ReadWord(0x1C) & 1, 1) << "other fields stay live";
+}
+
 TEST_F(Fpga, FreezeHoldsThePositions)
 {
     bench.SetSpeed(0, 1.0);
