@@ -26,7 +26,7 @@ std::set<unsigned> LabelWords(const ParameterMap& map)
 {
     std::set<unsigned> words;
     auto add = [&words](const FieldInfo& f) {
-        if (!f.HasEeprom())
+        if (!f.HasEeprom() || f.eepromSlot >= static_cast<int>(Juno5Asic::EepromWords))
             return;
         unsigned first = f.eepromSlot + f.eepromBitOffset / 16;
         unsigned last = f.eepromSlot + (f.eepromBitOffset + f.eepromBitLen - 1) / 16;

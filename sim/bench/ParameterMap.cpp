@@ -68,6 +68,11 @@ bool ParameterMap::Load(const std::string& path)
             f.registerAddress = Number(item, "RegisterAddress", -1);
             f.registerOffset = Number(item, "RegisterOffset", 0);
             f.registerLen = Number(item, "RegisterLen", 0);
+            // A field the models cannot place is treated as absent.
+            if (f.eepromBitOffset < 0 || f.eepromBitLen < 0 || f.eepromBitLen > 32)
+                f.eepromBitLen = 0;
+            if (f.registerOffset < 0 || f.registerLen < 0 || f.registerLen > 32)
+                f.registerLen = 0;
             groups_[groupName && *groupName ? groupName : group->Name()][name] = f;
         }
     }

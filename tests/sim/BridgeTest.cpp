@@ -240,3 +240,24 @@ TEST_F(Bridge, TestThreadAndWorkerShareTheBench)
 }
 
 } // namespace
+
+namespace {
+
+using Mapping = BenchFixture;
+
+TEST_F(Mapping, WithoutTheDocumentNamedFeaturesStayInert)
+{
+    Use("rdx", false);
+    EXPECT_FALSE(bench.LoadMapping("/no/such/mapping.xml"));
+    ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+    Route(2, {{3, 0}});
+    EXPECT_EQ(ReadWord(0x08), 211) << "the chip still answers";
+    EXPECT_EQ(bench.AsicEeprom(0, 0, 128), 0) << "no label without its layout";
+    Write({0xC0, 0x50});
+    Read(2, false);
+    Read(2, true);
+    EXPECT_EQ(bench.MappingPath(), "/no/such/mapping.xml");
+    bench.LoadMapping(SIM_TEST_MAPPING);
+}
+
+} // namespace
