@@ -143,12 +143,10 @@ int Board::SetChipSelect(uint8_t channel, uint8_t mode)
 {
     if (channel >= Pins || mode > 2)
         return CP213X_INVALID_PARAMETER;
-    if (mode == 0) {
-        if (csPin_ == channel)
-            csPin_ = -1;
-    } else {
-        csPin_ = channel;
-    }
+    bool active = csPin_ == channel;
+    if ((mode == 0) != active)
+        return CP213X_ALREADY_DONE; // the setting is in force already
+    csPin_ = mode == 0 ? -1 : channel;
     AfterRoutingChange(gpio_);
     return CP213X_SUCCESS;
 }
@@ -157,9 +155,12 @@ int Board::SetGpio(uint8_t pin, uint8_t mode, uint8_t level)
 {
     if (pin >= Pins || mode > 2)
         return CP213X_INVALID_PARAMETER;
+    uint8_t newLevel = level ? 1 : 0;
+    if (gpioMode_[pin] == mode && gpio_[pin] == newLevel)
+        return CP213X_ALREADY_DONE; // the setting is in force already
     std::array<uint8_t, Pins> old = gpio_;
     gpioMode_[pin] = mode;
-    gpio_[pin] = level ? 1 : 0;
+    gpio_[pin] = newLevel;
     AfterRoutingChange(old);
     return CP213X_SUCCESS;
 }

@@ -36,14 +36,15 @@ protected:
         bench.EnableBusLog(false);
     }
 
+    static bool Done(int status) { return status == CP213X_SUCCESS || status == CP213X_ALREADY_DONE; }
+
     // Chip-select pin plus GPIO levels, as the multiplexers see them.
     void Route(int pin, const std::map<int, int>& levels)
     {
         for (const auto& l : levels)
-            ASSERT_EQ(CP213x_SetGpioModeAndLevel(dev, static_cast<uint8_t>(l.first), 2,
-                                                 static_cast<uint8_t>(l.second)),
-                      CP213X_SUCCESS);
-        ASSERT_EQ(CP213x_SetChipSelect(dev, static_cast<uint8_t>(pin), 2), CP213X_SUCCESS);
+            ASSERT_TRUE(Done(CP213x_SetGpioModeAndLevel(dev, static_cast<uint8_t>(l.first), 2,
+                                                        static_cast<uint8_t>(l.second))));
+        ASSERT_TRUE(Done(CP213x_SetChipSelect(dev, static_cast<uint8_t>(pin), 2)));
     }
 
     void Write(const std::vector<uint8_t>& out, bool release = false)

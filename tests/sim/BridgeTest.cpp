@@ -137,6 +137,19 @@ TEST_F(Bridge, FailingAndShortTransfers)
     EXPECT_EQ(n, 4u);
 }
 
+TEST_F(Bridge, SettingAlreadyInForceAnswers0x50)
+{
+    Use("rdx");
+    EXPECT_EQ(CP213x_SetGpioModeAndLevel(dev, 3, 2, 0), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_SetGpioModeAndLevel(dev, 3, 2, 0), CP213X_ALREADY_DONE);
+    EXPECT_EQ(CP213x_SetGpioModeAndLevel(dev, 3, 2, 1), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 2, 2), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 2, 2), CP213X_ALREADY_DONE);
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 2, 0), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 2, 0), CP213X_ALREADY_DONE);
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 11, 2), CP213X_INVALID_PARAMETER);
+}
+
 TEST_F(Bridge, AlreadyDoneAnswerStillApplies)
 {
     Use("rdx");

@@ -45,7 +45,7 @@ TEST_F(CallTiming, EveryUsbCallCostsARoundTrip)
 {
     Use("rdx");
     bench.SetTimeScale(0.5);
-    ASSERT_EQ(CP213x_SetGpioModeAndLevel(dev, 3, 2, 0), CP213X_SUCCESS);
+    ASSERT_TRUE(Done(CP213x_SetGpioModeAndLevel(dev, 3, 2, 0)));
     EXPECT_DOUBLE_EQ(bench.LastCallNominalDelay(), 1e-3);
     EXPECT_DOUBLE_EQ(bench.LastCallDelay(), 0.5e-3);
     EXPECT_DOUBLE_EQ(bench.TimeScale(), 0.5);
