@@ -310,7 +310,7 @@ void Bench::Replug(unsigned bridge)
     if (bridge >= d->boards.size() || d->plugged[bridge])
         return;
     d->plugged[bridge] = true;
-    d->boards[bridge]->PowerUp();
+    d->boards[bridge]->PowerCycle();
 }
 
 void Bench::EnableBusLog(bool on)

@@ -73,6 +73,15 @@ void Board::PowerUp()
         fpga_->PowerUp();
 }
 
+void Board::PowerCycle()
+{
+    PowerUp();
+    for (auto& a : asics_)
+        a->Reload();
+    if (fpga_)
+        fpga_->PowerUp();
+}
+
 Target Board::Decode() const
 {
     bool g3 = gpio_[3], g5 = gpio_[5], g6 = gpio_[6], g8 = gpio_[8], g10 = gpio_[10];

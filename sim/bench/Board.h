@@ -35,6 +35,9 @@ public:
     // Bridge state after power-up or CP213x_Reset: all GPIOs inputs pulled
     // high, no chip-select channel active.
     void PowerUp();
+    // Power is removed and restored (a replug): the bridge powers up, the ASICs
+    // reload their registers, the FPGA its configuration; memories keep their content.
+    void PowerCycle();
     Target Decode() const;
     Target LastTarget() const { return lastTarget_; }
 

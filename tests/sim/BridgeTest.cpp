@@ -105,7 +105,9 @@ TEST_F(Bridge, UnplugInTheMiddleOfASession)
     ASSERT_EQ(CP213x_OpenByIndex(0, &again), CP213X_SUCCESS);
     EXPECT_EQ(CP213x_Close(again), CP213X_SUCCESS);
 
+    bench.SetAsicRegister(0, 0, 0x60, 0x4242);
     bench.Replug(0);
+    EXPECT_EQ(bench.AsicRegister(0, 0, 0x60), 0) << "the board was powered off";
     ASSERT_EQ(CP213x_GetNumDevices(&count), CP213X_SUCCESS);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(CP213x_IsOpened(dev), 0) << "a handle from before the unplug stays dead";
