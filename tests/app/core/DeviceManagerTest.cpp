@@ -1,6 +1,7 @@
 #include "Bench.h"
 #include "CoreTestEnvironment.h"
 #include "DeviceManager.h"
+#include "ELabelReader.h"
 #include "InterfacePlayback.h"
 #include "InterfaceRecorder.h"
 #include "ManualChoice.h"
@@ -232,4 +233,36 @@ TEST_F(DeviceManagerTest, ADamagedRecordingDoesNotLoadAndLeavesTheManagerAsItWas
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(Manager().GetSensor()->GetPlatineType(), IncPlatine);
     EXPECT_TRUE(Manager().IsConnected());
+}
+
+TEST_F(DeviceManagerTest, AReplayOfASystemWithoutATabSetOpensWithoutASystemType)
+{
+    Preset("rdx");
+    QTemporaryDir dir;
+    const std::wstring path = dir.filePath("bwq.vtr").toStdWString();
+    auto recorder = std::make_shared<InterfaceRecorder>(path, std::vector<std::string>{});
+    ASSERT_EQ(Manager().ConnectDevice("CP2130", 0, recorder), DeviceManager::Connected);
+    {
+        ELabelReader reader(Manager().GetInterface().get(), "Qt5Nnp.dll"); // as the main window does
+        Manager().GetSensor()->ReadAllEEProm();
+        bool ok = false;
+        reader.GetProductType(&ok);
+        ASSERT_TRUE(ok);
+    }
+    recorder->MarkRecordingStart(); // replay starts here, after the label reads
+    ASSERT_TRUE(Manager().FinishRecording());
+    DeviceManager::DeleteInstance();
+
+    SensorRecord record;
+    ASSERT_TRUE(record.LoadFile(path));
+    ASSERT_TRUE(record.EEPromLog[0].count(141));
+    for (RecordedValue& value : record.EEPromLog[0][141])
+        value.Value = (value.Value & 0xFFF0) | 3; // the label now names BWQ
+    ASSERT_TRUE(record.SaveFile(path));
+
+    QString error;
+    std::shared_ptr<InterfacePlayback> playback = Manager().OpenPlayback(QString::fromStdWString(path), &error);
+    ASSERT_NE(playback, nullptr) << error.toStdString();
+    EXPECT_EQ(Manager().GetSensor()->GetPlatineType(), NoPlatine);
+    EXPECT_EQ(Manager().GetSensor()->GetSystemTypeConfig().SystemType, "");
 }
