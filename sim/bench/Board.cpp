@@ -46,6 +46,18 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
         fpga_ = std::make_unique<InterfaceFpga>(clock, map, group, motion_, onScale);
         ext_ = std::make_unique<SerialEeprom>(clock);
     }
+    if (kind_ == BoardKind::DualHead && ext_) {
+        // Factory state of the dual-head parameters: nothing stored (all named fields 0).
+        for (const auto& entry : map.Group("EEPROM_Params_DVX")) {
+            const FieldInfo& f = entry.second;
+            if (!f.HasEeprom())
+                continue;
+            unsigned first = (f.eepromSlot * 8 + f.eepromBitOffset) / 8;
+            unsigned last = (f.eepromSlot * 8 + f.eepromBitOffset + f.eepromBitLen - 1) / 8;
+            for (unsigned b = first; b <= last && b < SerialEeprom::Size; ++b)
+                ext_->SetByte(b, 0x00);
+        }
+    }
     flash_ = std::make_unique<SerialFlash>(clock);
     if (kind_ != BoardKind::AbsInterface) {
         adc_ = std::make_unique<RefAdc>([this] {

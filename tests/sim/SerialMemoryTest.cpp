@@ -86,6 +86,17 @@ TEST_F(ExtEeprom, StaysBusyFault)
     EXPECT_EQ(Status() & 0x01, 0);
 }
 
+using DualHeadEeprom = BenchFixture;
+
+TEST_F(DualHeadEeprom, FactoryStateStoresNoOffset)
+{
+    Use("dvx", false);
+    EXPECT_EQ(bench.ExtEeprom(0, 15), 0xFF);
+    EXPECT_EQ(bench.ExtEeprom(0, 16), 0x00) << "STREF clear: no offset stored";
+    EXPECT_EQ(bench.ExtEeprom(0, 17), 0x00);
+    EXPECT_EQ(bench.ExtEeprom(0, 18), 0xFF);
+}
+
 class Flash : public BenchFixture {
 protected:
     void SetUp() override
