@@ -131,7 +131,7 @@ namespace {
 void PaceUntil(std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
-    auto coarse = deadline - microseconds(200);
+    auto coarse = deadline - microseconds(100);
     if (steady_clock::now() < coarse)
         std::this_thread::sleep_until(coarse);
     while (steady_clock::now() < deadline)
