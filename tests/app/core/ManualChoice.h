@@ -7,22 +7,23 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <functional>
-#include <memory>
-
 // Answers the next manual system choice dialog as a user would: picks the
 // combo entry `index` and presses OK, or presses Cancel for index -1.
 // counter, when given, is incremented for every dialog answered.
 inline void AnswerManualChoice(int index, int* counter = nullptr)
 {
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [index, counter, attempt](int triesLeft) {
+    auto* timer = new QTimer;
+    timer->setInterval(1);
+    int triesLeft = 5000;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, index, counter, triesLeft]() mutable {
         auto* dialog = qobject_cast<ManualSelectDialog*>(QApplication::activeModalWidget());
         if (!dialog) {
-            if (triesLeft > 0)
-                QTimer::singleShot(1, [attempt, triesLeft] { (*attempt)(triesLeft - 1); });
+            if (--triesLeft <= 0)
+                timer->deleteLater();
             return;
         }
+        timer->stop();
+        timer->deleteLater();
         if (counter)
             ++*counter;
         if (index < 0) {
@@ -31,6 +32,6 @@ inline void AnswerManualChoice(int index, int* counter = nullptr)
             dialog->findChild<QComboBox*>("TypeBox")->setCurrentIndex(index);
             dialog->findChild<QPushButton*>("pushButton")->click();
         }
-    };
-    QTimer::singleShot(0, [attempt] { (*attempt)(5000); });
+    });
+    timer->start();
 }
