@@ -23,9 +23,16 @@ constexpr double RecordingSeconds = 180;
 constexpr double WatchPeriod = 0.020; // the recording tab's watch period
 
 // One cycle of the recording loop: a sample read, and the watched
-// parameters when their period is due.
+// parameters when their period is due. The bare loop reads sine and cosine
+// only, which is the fastest the bridge allows.
+bool g_bareLoop = false;
+
 void Cycle(Sensor& sensor, bool watch)
 {
+    if (g_bareLoop) {
+        benchmark::DoNotOptimize(sensor.ReadSinCos());
+        return;
+    }
     benchmark::DoNotOptimize(sensor.ReadSinCosRef());
     if (watch)
         for (const std::string& name : WatchedNames)
@@ -58,6 +65,7 @@ std::string TempPath(const char* name)
 
 void BM_Recording180s(benchmark::State& state)
 {
+    g_bareLoop = state.range(0) == 1;
     for (auto _ : state) {
         DeviceManager::DeleteInstance();
         vbench::Bench::Instance().LoadPreset("rdx");
@@ -67,8 +75,10 @@ void BM_Recording180s(benchmark::State& state)
         auto recorder = std::make_shared<InterfaceRecorder>(std::filesystem::path(path).wstring(), WatchedNames);
         recorder->SetClock(&clock);
         DeviceManager& manager = *DeviceManager::Instance();
-        if (manager.ConnectDevice("CP2130", 0, recorder) != DeviceManager::Connected) {
-            state.SkipWithError("connect failed");
+        QString error;
+        const int result = manager.ConnectDevice("CP2130", 0, recorder, &error);
+        if (result != DeviceManager::Connected) {
+            state.SkipWithError(("connect failed: " + std::to_string(result) + " " + error.toStdString()).c_str());
             return;
         }
         std::shared_ptr<Sensor> sensor = manager.GetSensor();
@@ -133,7 +143,9 @@ void BM_Recording180s(benchmark::State& state)
         std::remove(path.c_str());
     }
 }
-BENCHMARK(BM_Recording180s)->Iterations(1)->Unit(benchmark::kSecond);
+// 0: samples with reference mark and the watched parameters (the recording
+// tab's loop); 1: sine and cosine only.
+BENCHMARK(BM_Recording180s)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A record of n logged register values over 64 addresses and n / 10 captures.
 SensorRecord SyntheticRecord(long n)

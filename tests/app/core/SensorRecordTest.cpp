@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -175,13 +177,40 @@ TEST(SensorRecord, VersionOneLoadsAsOneAsicWithoutExternalEeprom)
 
 TEST(SensorRecord, EveryTruncationFailsCleanly)
 {
-    const std::string bytes = Fixture("dual_head.vtr");
-    for (size_t length = 0; length < bytes.size(); ++length) {
-        SensorRecord record = DualHead();
-        std::string error;
-        EXPECT_FALSE(LoadBytes(record, bytes.substr(0, length), &error)) << length;
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(record.ChipCount(), 0u) << "a failed load leaves the record empty";
+    for (const char* file : {"dual_head.vtr", "version1.vtr", "failed_reads.vtr", "empty_single.vtr"}) {
+        const std::string bytes = Fixture(file);
+        for (size_t length = 0; length < bytes.size(); ++length) {
+            SensorRecord record = DualHead();
+            std::string error;
+            EXPECT_FALSE(LoadBytes(record, bytes.substr(0, length), &error)) << file << " cut to " << length;
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(record.ChipCount(), 0u) << "a failed load leaves the record empty";
+        }
+    }
+}
+
+// Random damage anywhere in a file: the reader may accept or refuse it, but
+// never crashes, and what it accepts keeps the record's invariants.
+TEST(SensorRecord, RandomDamageNeverBreaksTheReader)
+{
+    std::mt19937 random(20261231);
+    for (const char* file : {"dual_head.vtr", "version1.vtr", "failed_reads.vtr"}) {
+        const std::string original = Fixture(file);
+        for (int round = 0; round < 3000; ++round) {
+            std::string bytes = original;
+            const int flips = 1 + round % 4;
+            for (int i = 0; i < flips; ++i)
+                bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);
+            SensorRecord record;
+            if (!LoadBytes(record, bytes))
+                continue;
+            ASSERT_TRUE(record.ChipCount() == 1 || record.ChipCount() == 2);
+            ASSERT_EQ(record.RegisterLog.size(), record.ChipCount());
+            ASSERT_EQ(record.CaptureLog.size(), record.ChipCount());
+            for (const auto& entry : record.RegisterLog[0])
+                ASSERT_TRUE(std::is_sorted(entry.second.begin(), entry.second.end(),
+                                           [](const RecordedValue& a, const RecordedValue& b) { return a.Time < b.Time; }));
+        }
     }
 }
 
