@@ -164,6 +164,17 @@ TEST_P(NamedOnBench, BridgePathMatchesInterfacePath)
             EXPECT_EQ(out[0], expected) << name;
         }
     }
+    // A low-level EEPROM write shows on the interface path; a value too big is refused.
+    ASSERT_TRUE(rig.bridge->SetChipSelect(CS_J5));
+    ASSERT_EQ(low.Write_JUNO5_EEPROM("CalibDay", {17}), 0);
+    unsigned day = 0;
+    ASSERT_TRUE(mapper->ReadEEProm("CalibDay", &day));
+    EXPECT_EQ(day, 17u);
+    ASSERT_TRUE(rig.bridge->SetChipSelect(CS_J5));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(low.Write_JUNO5_EEPROM("CalibDay", {32}), -2); // 5 bits
+    ::testing::internal::GetCapturedStderr();
+
     std::vector<uint32_t> out;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(low.Read_JUNO5_Reg("NoSuchName", out), -2);
