@@ -4,7 +4,7 @@
 
 // How a value field shows its number. The numeric values are fixed: they travel
 // through the meta-object system and the selector's signal.
-enum DisplayMode
+enum DisplayMode : int
 {
     Hex = 0,
     Dec = 1,

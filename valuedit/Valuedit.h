@@ -31,7 +31,7 @@ class VALUEDIT_EXPORT Valuedit : public QFrame
     Q_OBJECT
 
 public:
-    enum AlignmentMode
+    enum AlignmentMode : int
     {
         FromRight = 0,
         FromLeft = 1
