@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 if [ "${VANTORA_SKIP_INSTALL:-0}" != "1" ]; then
   bash scripts/install-deps.sh
 fi
+# CI builds with warnings as errors.
+if [ "${CI:-}" = "true" ]; then
+  set -- -DVANTORA_WERROR=ON "$@"
+fi
 bash scripts/build.sh "$@"
 cd "${VANTORA_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
