@@ -19,6 +19,48 @@
 
 namespace vbench {
 
+namespace {
+
+// Waits until the deadline: sleeps most of the way, then yields for the rest.
+void PaceUntil(std::chrono::steady_clock::time_point deadline)
+{
+    using namespace std::chrono;
+    auto coarse = deadline - microseconds(100);
+    if (steady_clock::now() < coarse)
+        std::this_thread::sleep_until(coarse);
+    while (steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+class Pacer {
+public:
+    Pacer() : start_(std::chrono::steady_clock::now()) {}
+    void Wait(double seconds) const
+    {
+        if (seconds <= 0)
+            return;
+        PaceUntil(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)));
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// What a call on a handle logs beside its kind, bridge, pins and status, and
+// how long it takes on real hardware.
+struct Call {
+    int arg0 = 0, arg1 = 0;
+    double nominal = Board::UsbRoundTrip;
+};
+
+// Nothing to add to a logged call.
+struct NoBytes {
+    void operator()(BusEvent&) const {}
+};
+
+} // namespace
+
 struct Bench::Impl {
     mutable std::mutex mutex;
     BenchClock clock;
@@ -123,37 +165,43 @@ struct Bench::Impl {
         lastDelay = nominal * clock.Scale();
         return lastDelay;
     }
-};
 
-namespace {
-
-// Waits until the deadline: sleeps most of the way, then yields for the rest.
-void PaceUntil(std::chrono::steady_clock::time_point deadline)
-{
-    using namespace std::chrono;
-    auto coarse = deadline - microseconds(100);
-    if (steady_clock::now() < coarse)
-        std::this_thread::sleep_until(coarse);
-    while (steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
-
-class Pacer {
-public:
-    Pacer() : start_(std::chrono::steady_clock::now()) {}
-    void Wait(double seconds) const
+    // Serves a call that is paced like the bridge: serve(status) runs under
+    // the lock, sets the status and returns the call's nominal delay; the
+    // scaled delay, counted from the start of the call, is waited for outside
+    // the lock.
+    template <typename Serve>
+    int Paced(Serve serve)
     {
-        if (seconds <= 0)
-            return;
-        PaceUntil(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(seconds)));
+        Pacer pace;
+        double wait;
+        int result;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wait = Delay(serve(result));
+        }
+        pace.Wait(wait);
+        return result;
     }
 
-private:
-    std::chrono::steady_clock::time_point start_;
+    // Serves a paced call on a handle and logs it. act(board, status) does the
+    // call's own work and returns a Call: board is null when the handle is not
+    // live, status holds the outcome of resolving the handle and act may
+    // change it. bytes(event) completes the logged event when the log is on.
+    template <typename Act, typename Bytes = NoBytes>
+    int OnHandle(BusEvent::Kind kind, uint64_t handle, Act act, Bytes bytes = {})
+    {
+        return Paced([&](int& result) {
+            unsigned bridge = 0;
+            Board* b = Resolve(handle, &bridge, &result);
+            Call call = act(b, result);
+            Record(kind, bridge, b, call.arg0, call.arg1, result);
+            if (logOn)
+                bytes(log.back());
+            return call.nominal;
+        });
+    }
 };
-
-} // namespace
 
 Bench& Bench::Instance()
 {
@@ -524,11 +572,7 @@ Board* Bench::OpenBoard(unsigned bridge)
 
 int Bench::ServeGetNumDevices(uint32_t* count)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
+    return d->Paced([&](int& result) {
         if (!count) {
             result = CP213X_INVALID_PARAMETER;
         } else if (d->failDeviceCount) {
@@ -540,19 +584,14 @@ int Bench::ServeGetNumDevices(uint32_t* count)
             *count = n;
             result = CP213X_SUCCESS;
         }
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Board::UsbRoundTrip;
+    });
 }
 
 int Bench::ServeOpen(uint32_t index, uint64_t* handle)
 {
-    Pacer pace;
-    double wait;
-    int result = CP213X_DEVICE_NOT_FOUND;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
+    return d->Paced([&](int& result) {
+        result = CP213X_DEVICE_NOT_FOUND;
         unsigned bridge = 0;
         uint32_t seen = 0;
         bool found = false;
@@ -575,10 +614,8 @@ int Bench::ServeOpen(uint32_t index, uint64_t* handle)
         }
         d->Record(BusEvent::Kind::Open, found ? bridge : index, found ? d->boards[bridge].get() : nullptr,
                   static_cast<int>(index), 0, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Board::UsbRoundTrip;
+    });
 }
 
 int Bench::ServeIsOpened(uint64_t handle)
@@ -591,126 +628,66 @@ int Bench::ServeIsOpened(uint64_t handle)
 
 int Bench::ServeClose(uint64_t handle)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::Close, handle, [&](Board*, int&) {
         d->handles.erase(handle); // never valid again
-        d->Record(BusEvent::Kind::Close, bridge, b, 0, 0, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{};
+    });
 }
 
 int Bench::ServeReset(uint64_t handle)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::Reset, handle, [&](Board* b, int&) {
         if (b)
             b->PowerUp();
-        d->Record(BusEvent::Kind::Reset, bridge, b, 0, 0, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{};
+    });
 }
 
 int Bench::ServeSetSpiDelay(uint64_t handle, uint8_t channel)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::SetSpiDelay, handle, [&](Board* b, int& result) {
         if (b && channel >= Board::Pins)
             result = CP213X_INVALID_PARAMETER;
-        d->Record(BusEvent::Kind::SetSpiDelay, bridge, b, channel, 0, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{channel, 0};
+    });
 }
 
 int Bench::ServeSetControlByte(uint64_t handle, uint8_t channel, uint8_t value)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::SetControlByte, handle, [&](Board* b, int& result) {
         if (b)
             result = b->SetControlByte(channel, value);
-        d->Record(BusEvent::Kind::SetControlByte, bridge, b, channel, value, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{channel, value};
+    });
 }
 
 int Bench::ServeSetChipSelect(uint64_t handle, uint8_t channel, uint8_t mode)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::SetChipSelect, handle, [&](Board* b, int& result) {
         if (b) {
             result = b->SetChipSelect(channel, mode);
             if (result == CP213X_SUCCESS && d->alreadyDone)
                 result = CP213X_ALREADY_DONE;
         }
-        d->Record(BusEvent::Kind::SetChipSelect, bridge, b, channel, mode, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{channel, mode};
+    });
 }
 
 int Bench::ServeSetGpio(uint64_t handle, uint8_t pin, uint8_t mode, uint8_t level)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::SetGpio, handle, [&](Board* b, int& result) {
         if (b) {
             result = b->SetGpio(pin, mode, level);
             if (result == CP213X_SUCCESS && d->alreadyDone)
                 result = CP213X_ALREADY_DONE;
         }
-        d->Record(BusEvent::Kind::SetGpio, bridge, b, pin, level, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{pin, level};
+    });
 }
 
 int Bench::ServeGetGpio(uint64_t handle, uint8_t pin, uint8_t* mode, uint8_t* level)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::GetGpio, handle, [&](Board* b, int& result) {
         uint8_t m = 0, l = 0;
         if (b) {
             result = b->GetGpio(pin, &m, &l);
@@ -721,44 +698,26 @@ int Bench::ServeGetGpio(uint64_t handle, uint8_t pin, uint8_t* mode, uint8_t* le
                     *level = l;
             }
         }
-        d->Record(BusEvent::Kind::GetGpio, bridge, b, pin, l, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{pin, l};
+    });
 }
 
 int Bench::ServeGetChipSelect(uint64_t handle, uint16_t* channelMask, uint16_t* pinMask)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
+    return d->OnHandle(BusEvent::Kind::GetChipSelect, handle, [&](Board* b, int&) {
         if (b)
             b->GetChipSelect(channelMask, pinMask);
-        d->Record(BusEvent::Kind::GetChipSelect, bridge, b, 0, 0, result);
-        wait = d->Delay(Board::UsbRoundTrip);
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{};
+    });
 }
 
 int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* out, uint8_t* in, uint32_t count,
                          bool release, uint32_t* moved)
 {
-    Pacer pace;
-    double wait;
-    int result;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
+    uint32_t n = 0;
+    auto transfer = [&](Board* b, int& result) {
         if (moved)
             *moved = 0;
-        unsigned bridge = 0;
-        Board* b = d->Resolve(handle, &bridge, &result);
-        uint32_t n = 0;
         if (b && count > 0 && ((kind != BusEvent::Kind::ReadSync && !out) ||
                                (kind != BusEvent::Kind::Write && !in)))
             result = CP213X_INVALID_PARAMETER;
@@ -778,21 +737,18 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
                     *moved = n;
             }
         }
-        if (d->logOn) {
-            d->Record(kind, bridge, b, 0, 0, result);
-            BusEvent& e = d->log.back();
-            if (kind == BusEvent::Kind::ReadSync)
-                e.out.assign(n, 0x00);
-            else if (out)
-                e.out.assign(out, out + n);
-            if (kind != BusEvent::Kind::Write && in)
-                e.in.assign(in, in + n);
-            e.release = release;
-        }
-        wait = d->Delay(Board::UsbRoundTrip + (b ? b->WireTime(count) : 0));
-    }
-    pace.Wait(wait);
-    return result;
+        return Call{0, 0, Board::UsbRoundTrip + (b ? b->WireTime(count) : 0)};
+    };
+    auto bytes = [&](BusEvent& e) {
+        if (kind == BusEvent::Kind::ReadSync)
+            e.out.assign(n, 0x00);
+        else if (out)
+            e.out.assign(out, out + n);
+        if (kind != BusEvent::Kind::Write && in)
+            e.in.assign(in, in + n);
+        e.release = release;
+    };
+    return d->OnHandle(kind, handle, transfer, bytes);
 }
 
 } // namespace vbench
