@@ -33,9 +33,12 @@ uint8_t SerialFlash::Exchange(uint8_t mosi)
     }
     if (ignore_)
         return 0xFF;
-    auto addressByte = [&](unsigned n) {
+    // Bytes 1 to 3 of the commands with an address: most significant first.
+    auto addressByte = [&]() {
+        if (i == 1)
+            address_ = 0;
         address_ = ((address_ << 8) | mosi) & 0xFFFFFF;
-        if (n == 3)
+        if (i == 3)
             address_ %= Size;
     };
     switch (command_) {
@@ -55,9 +58,7 @@ uint8_t SerialFlash::Exchange(uint8_t mosi)
         return 0xFF;
     case 0x03:
         if (i <= 3) {
-            if (i == 1)
-                address_ = 0;
-            addressByte(i);
+            addressByte();
             return 0xFF;
         } else {
             uint8_t v = mem_[address_];
@@ -66,9 +67,7 @@ uint8_t SerialFlash::Exchange(uint8_t mosi)
         }
     case 0x02:
         if (i <= 3) {
-            if (i == 1)
-                address_ = 0;
-            addressByte(i);
+            addressByte();
         } else {
             if (pageData_.size() == PageSize)
                 pageData_.erase(pageData_.begin()); // the page buffer keeps the last 256 bytes
@@ -79,9 +78,7 @@ uint8_t SerialFlash::Exchange(uint8_t mosi)
         return 0xFF;
     case 0xD8:
         if (i <= 3) {
-            if (i == 1)
-                address_ = 0;
-            addressByte(i);
+            addressByte();
         }
         return 0xFF;
     default:
