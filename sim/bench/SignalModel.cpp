@@ -7,7 +7,17 @@ namespace vbench {
 
 namespace {
 const double Pi = 3.14159265358979323846;
+
+// 1 above +limit, 3 below -limit, 0 in between.
+int LimitFlag(double value, double limit)
+{
+    if (value > limit)
+        return 1;
+    if (value < -limit)
+        return 3;
+    return 0;
 }
+} // namespace
 
 SignalModel::SignalModel(double periodMm, double toleranceMm, double refDistanceMm, unsigned seed)
     : period_(periodMm > 0 ? periodMm : 1.0),
@@ -76,20 +86,12 @@ int SignalModel::AmplitudeFlag(double amplitude, double offset)
 
 int SignalModel::OffsetFlag(double offset)
 {
-    if (offset > OffsetLimit)
-        return 1;
-    if (offset < -OffsetLimit)
-        return 3;
-    return 0;
+    return LimitFlag(offset, OffsetLimit);
 }
 
 int SignalModel::PhaseFlag(double degrees)
 {
-    if (degrees > PhaseLimit)
-        return 1;
-    if (degrees < -PhaseLimit)
-        return 3;
-    return 0;
+    return LimitFlag(degrees, PhaseLimit);
 }
 
 } // namespace vbench
