@@ -158,6 +158,13 @@ struct Bench::Impl {
         log.push_back(std::move(e));
     }
 
+    // What a chip-select or GPIO call answers: its status, or "already done"
+    // in place of success while AnswerAlreadyDone is on.
+    int AlreadyDone(int result) const
+    {
+        return result == CP213X_SUCCESS && alreadyDone ? CP213X_ALREADY_DONE : result;
+    }
+
     // Seconds a call takes on real hardware, and what the bench waits.
     double Delay(double nominal)
     {
@@ -664,11 +671,8 @@ int Bench::ServeSetControlByte(uint64_t handle, uint8_t channel, uint8_t value)
 int Bench::ServeSetChipSelect(uint64_t handle, uint8_t channel, uint8_t mode)
 {
     return d->OnHandle(BusEvent::Kind::SetChipSelect, handle, [&](Board* b, int& result) {
-        if (b) {
-            result = b->SetChipSelect(channel, mode);
-            if (result == CP213X_SUCCESS && d->alreadyDone)
-                result = CP213X_ALREADY_DONE;
-        }
+        if (b)
+            result = d->AlreadyDone(b->SetChipSelect(channel, mode));
         return Call{channel, mode};
     });
 }
@@ -676,11 +680,8 @@ int Bench::ServeSetChipSelect(uint64_t handle, uint8_t channel, uint8_t mode)
 int Bench::ServeSetGpio(uint64_t handle, uint8_t pin, uint8_t mode, uint8_t level)
 {
     return d->OnHandle(BusEvent::Kind::SetGpio, handle, [&](Board* b, int& result) {
-        if (b) {
-            result = b->SetGpio(pin, mode, level);
-            if (result == CP213X_SUCCESS && d->alreadyDone)
-                result = CP213X_ALREADY_DONE;
-        }
+        if (b)
+            result = d->AlreadyDone(b->SetGpio(pin, mode, level));
         return Call{pin, level};
     });
 }
