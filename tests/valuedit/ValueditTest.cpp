@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -303,6 +304,40 @@ TEST(Valuedit, ConfigurationShowsAtNextChangeOnly)
 
     field.SetUInt(0x1235);
     EXPECT_EQ(Text(field), QStringLiteral("0001 0010 0011 0101 b"));
+}
+
+TEST(Valuedit, ScaleChangeShowsAtNextChangeOnly)
+{
+    Valuedit field;
+    field.SetAngleParameters(1000, 4);
+    field.SwitchToDeg();
+    field.SetUInt(1000);
+    ASSERT_EQ(Text(field), Expand("90.00~"));
+
+    QSignalSpy spy(&field, &Valuedit::DataChanged);
+    field.SetAngleParameters(1000, 2);
+    field.SetUInt(1000);
+    EXPECT_EQ(Text(field), Expand("90.00~"));
+    EXPECT_EQ(spy.count(), 0);
+
+    field.SetUInt(1001);
+    EXPECT_EQ(Text(field), Expand("180.18~"));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(Valuedit, AngleIconTakesThreeQuartersOfTheButton)
+{
+    QWidget window;
+    Valuedit field(&window);
+    field.resize(200, 30);
+    window.show();
+    QCoreApplication::processEvents();
+
+    field.SetAngleParameters(360, 1);
+    field.SwitchToDeg();
+    field.SetUInt(1);
+    const QPushButton* button = Button(field);
+    EXPECT_EQ(button->iconSize(), QSize(qRound(0.75 * button->width()), qRound(0.75 * button->height())));
 }
 
 TEST(Valuedit, ModeWithoutItsScaleMovesOnAtRedraw)
