@@ -144,6 +144,50 @@ TEST_P(DocumentTest, WidthsTheProgramReliesOn)
     EXPECT_LE(error.RegisterOffset + error.RegisterLen, 8);
 }
 
+// Each field is at least as wide as the largest value the program reads or
+// writes through it (a value shown as 32 bits, a code that must be able to
+// hold an invalid value, a bit the program tests).
+TEST_P(DocumentTest, FieldsHoldTheValuesTheProgramUses)
+{
+    struct Case {
+        const char* group;
+        const char* name;
+        int registerBits, eepromBits; // at least; 0: not checked
+    };
+    const Case cases[] = {
+        {"JUNO5_Params", "LabelVersion", 0, 4},      // version 11 must be seen
+        {"JUNO5_Params", "KBASE", 0, 2},             // 2 is an invalid base
+        {"JUNO5_Params", "CalibNotSet", 0, 1},       {"JUNO5_Params", "CalibDay", 0, 5},
+        {"JUNO5_Params", "CalibMonth", 0, 4},        {"JUNO5_Params", "CalibYear", 0, 7},
+        {"JUNO5_Params", "KETAVINI", 0, 8},          {"JUNO5_Params", "Mode", 2, 0},
+        {"JUNO5_Params", "Sign", 2, 0},              {"JUNO5_Params", "AK OVFL", 2, 0},
+        {"JUNO5_Params", "Error", 2, 0},             {"JUNO5_Params", "OvFIPH", 2, 0},
+        {"JUNO5_Params", "ExternalTemp", 16, 0},     {"Label_Version_1", "ProductType", 0, 3},
+        {"Label_Version_1", "Interface", 0, 5},      {"FPGA_Params_NIVO", "RI_CROSSED", 2, 0},
+        {"FPGA_Params_NIVO", "POS_RIDIG_HIGH2", 32, 0}, {"FPGA_Params_CARDO", "PulsesPerPitch", 18, 0},
+        {"FPGA_Params_CARDO", "PitchesPerRevolutionUnscaled", 18, 0},
+        {"FPGA_Params_CARDO", "POS2_PRESCALE", 32, 0}, {"FPGA_Params_CARDO", "STATUS_INTERN", 9, 0},
+        {"FPGA_Params_CARDO", "INIT_CHAIN", 11, 0},  {"FPGA_Params_CARDO", "THETA4", 15, 0},
+        {"FPGA_Params_CARDO", "ANA_SWITCH", 2, 0},   {"FPGA_Params_CARDO", "EMITTER_ENABLE_EM2", 2, 0},
+        {"FPGA_Params_CARDO", "ABS_POS_EM2", 16, 0}, {"FPGA_Params_DVX", "diff_ri", 16, 0},
+        {"FPGA_Params_DVX", "TOTAL_PITCHES", 16, 0}, {"FPGA_Params_DVX", "INCFG", 2, 0},
+        {"FPGA_Params_DVX", "FW_Revision", 3, 0},    {"EEPROM_Params_DVX", "INDIFF", 0, 1},
+    };
+    for (const Case& c : cases) {
+        const ParameterInfo& p = groups[c.group].at(c.name);
+        EXPECT_GE(p.RegisterLen, c.registerBits) << c.group << ": " << c.name;
+        EXPECT_GE(p.EEPromBitLen, c.eepromBits) << c.group << ": " << c.name;
+    }
+    // Calibration captures these registers and stores each in the EEPROM field of the same name.
+    for (const char* name : {"KOMPC", "KOMPS", "KGVPREC", "KGVPRES", "KACOS", "KASIN", "KOCOS", "KOSIN", "KDTAPHIF"}) {
+        const ParameterInfo& p = groups["JUNO5_Params"].at(name);
+        EXPECT_EQ(p.RegisterLen, p.EEPromBitLen) << name;
+        EXPECT_LE(p.EEPromBitOffset + p.EEPromBitLen, 16) << name; // one word per write
+    }
+    const ParameterInfo& stref = groups["EEPROM_Params_DVX"].at("STREF");
+    EXPECT_EQ(stref.EEPromBitOffset, 0); // bit 15 of the value is the stored flag
+}
+
 // One bit of one address space.
 using Bit = std::tuple<std::string, int, int>;
 
