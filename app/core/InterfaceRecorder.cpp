@@ -46,8 +46,13 @@ bool InterfaceRecorder::Save()
     if (m_record.ChipCount() == 0)
         m_record.ResizeChips(1);
     m_error.clear();
-    if (!m_record.SaveFile(m_path, &m_error))
+    if (!m_record.SaveFile(m_path, &m_error)) {
+        // The file no longer holds the record (a failed rewrite may have cut
+        // an earlier one short), so nothing counts as stored any more.
+        m_written = false;
+        m_dirty = true;
         return false;
+    }
     m_written = true;
     m_dirty = false;
     return true;

@@ -33,7 +33,8 @@ public:
     bool Save();
     // Whether the last write succeeded and nothing was logged since.
     bool IsStored() const { return m_written && !m_dirty; }
-    // Something was logged (or the start marked) since the last write.
+    // Something was logged (or the start marked) since the last successful
+    // write, or the last write failed.
     bool HasUnsavedData() const { return m_dirty; }
     // Why the last write failed (empty after a successful one).
     const std::string& LastError() const { return m_error; }

@@ -271,6 +271,22 @@ TEST(InterfaceRecorder, AFileThatCannotBeWrittenIsReportedAndDisconnectStillComp
     EXPECT_FALSE(recorder.LastError().empty());
 }
 
+// A later write that fails (the earlier file may be cut short by it) must
+// not go on reporting the earlier success.
+TEST(InterfaceRecorder, ARewriteThatFailsIsNotReportedAsStored)
+{
+    Rig rig;
+    uint16_t word;
+    rig.recorder->ReadRegister16(1, &word);
+    EXPECT_TRUE(rig.recorder->Disconnect());
+    ASSERT_TRUE(rig.recorder->IsStored());
+    ASSERT_TRUE(rig.dir.remove()); // the folder is gone, nothing new was logged
+    EXPECT_TRUE(rig.recorder->Disconnect());
+    EXPECT_FALSE(rig.recorder->IsStored());
+    EXPECT_FALSE(rig.recorder->LastError().empty());
+    EXPECT_TRUE(rig.recorder->HasUnsavedData());
+}
+
 TEST(InterfaceRecorder, DestructionWritesWhatWasNotYetStored)
 {
     QTemporaryDir dir;
