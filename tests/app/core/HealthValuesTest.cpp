@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -15,8 +17,19 @@ public:
     std::map<QString, unsigned> registers;
     std::map<QString, unsigned> eeprom;
 
-    QVariant ReadRegister(const QString& name) override { return Lookup(registers, name); }
-    QVariant ReadEEProm(const QString& name) override { return Lookup(eeprom, name); }
+    // Every named read in call order, "R:" for registers and "E:" for the EEPROM.
+    std::vector<std::string> reads;
+
+    QVariant ReadRegister(const QString& name) override
+    {
+        reads.push_back("R:" + name.toStdString());
+        return Lookup(registers, name);
+    }
+    QVariant ReadEEProm(const QString& name) override
+    {
+        reads.push_back("E:" + name.toStdString());
+        return Lookup(eeprom, name);
+    }
 
     bool Connect() override { return true; }
     bool Disconnect() override { return true; }
@@ -121,3 +134,42 @@ TEST(HealthValues, GainCorrection)
     sensor.registers["Factor"] = 0;
     EXPECT_EQ(HealthValues::GainCorrection(sensor), 0.0);
 }
+
+namespace {
+
+struct ReadOrderCase {
+    const char* name;
+    std::vector<std::string> reads;
+};
+
+void PrintTo(const ReadOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class HealthReadOrder : public ::testing::TestWithParam<ReadOrderCase> {};
+
+} // namespace
+
+// A recording replays the reads in the order they were made, so the order is
+// part of the behaviour. All inputs readable, no overflow.
+TEST_P(HealthReadOrder, ReadsTheInputsInTheirOrder)
+{
+    TableSensor sensor;
+    for (const char* name : {"Factor", "OvFIAS", "OvFIAC", "OvFIOS", "OvFIOC", "OvFIPH", "KGVPRES", "KGVPREC", "KOMPS",
+                             "KOMPC", "KDTAPHIF"})
+        sensor.registers[name] = 0;
+    for (const char* name : {"KETAVINI", "KGVPRES", "KGVPREC", "KOMPS", "KOMPC", "KDTAPHIF"})
+        sensor.eeprom[name] = 100;
+    sensor.GetHealth(GetParam().name, nullptr);
+    EXPECT_EQ(sensor.reads, GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HealthReadOrder,
+    ::testing::Values(
+        ReadOrderCase{"AmplitudeSin", {"R:Factor", "E:KETAVINI", "R:OvFIAS", "R:KGVPRES", "E:KGVPRES"}},
+        ReadOrderCase{"AmplitudeCos", {"R:Factor", "E:KETAVINI", "R:OvFIAC", "R:KGVPREC", "E:KGVPREC"}},
+        ReadOrderCase{"OffsetSin", {"R:OvFIOS", "R:KOMPS", "E:KOMPS"}},
+        ReadOrderCase{"OffsetCos", {"R:OvFIOC", "R:KOMPC", "E:KOMPC"}},
+        ReadOrderCase{"Phase", {"R:OvFIPH", "R:KDTAPHIF", "E:KDTAPHIF"}},
+        ReadOrderCase{"FunctionalReserve",
+                      {"R:OvFIAC", "R:OvFIAS", "E:KGVPREC", "E:KGVPRES", "R:KGVPREC", "R:KGVPRES", "R:Factor",
+                       "E:KETAVINI"}}));
