@@ -114,14 +114,14 @@ bool Spibridge::Connect(int index, eClkRate clock)
     bool ok = false;
     uint32_t count = 0;
     if (CP213x_GetNumDevices(&count) == 0 && count > 0 && static_cast<uint32_t>(index) < count) {
-        if (m_device != 0 && CP213x_IsOpened(m_device) != 0) {
+        if (m_device != 0 && CP213x_IsOpened(cp213x::ToDevice(m_device)) != 0) {
             ok = true;
         } else {
-            CP213X_DEVICE handle = 0;
-            if (CP213x_OpenByIndex(static_cast<uint32_t>(index), &handle) == 0 && handle != 0) {
-                m_device = handle;
-                CP213x_SetSpiDelay(m_device, 2, 2, 0, 1, 0);
-                CP213x_SetSpiControlByte(m_device, 5, static_cast<uint8_t>((clock & 7) + 8));
+            CP213X_DEVICE handle{};
+            if (CP213x_OpenByIndex(static_cast<uint32_t>(index), &handle) == 0 && cp213x::FromDevice(handle) != 0) {
+                m_device = cp213x::FromDevice(handle);
+                CP213x_SetSpiDelay(cp213x::ToDevice(m_device), 2, 2, 0, 1, 0);
+                CP213x_SetSpiControlByte(cp213x::ToDevice(m_device), 5, static_cast<uint8_t>((clock & 7) + 8));
                 // The bridge may have lost its GPIO levels while it was away:
                 // the first request sends all remembered levels again.
                 m_stale = true;
@@ -158,15 +158,15 @@ bool Spibridge::SetPlatineType(PlatineType type)
 
 bool Spibridge::Disconnect()
 {
-    if (m_device != 0 && CP213x_IsOpened(m_device) != 0)
-        CP213x_Close(m_device);
+    if (m_device != 0 && CP213x_IsOpened(cp213x::ToDevice(m_device)) != 0)
+        CP213x_Close(cp213x::ToDevice(m_device));
     m_device = 0;
     return true;
 }
 
 bool Spibridge::IsConnected()
 {
-    return m_device != 0 && CP213x_IsOpened(m_device) != 0;
+    return m_device != 0 && CP213x_IsOpened(cp213x::ToDevice(m_device)) != 0;
 }
 
 bool Spibridge::SetJ5ID(uint8_t index)
@@ -187,7 +187,7 @@ int Spibridge::ChangeClkRate(eClkRate clock)
 {
     if (!IsConnected())
         return -1;
-    return CP213x_SetSpiControlByte(m_device, 5, static_cast<uint8_t>((clock & 7) + 8));
+    return CP213x_SetSpiControlByte(cp213x::ToDevice(m_device), 5, static_cast<uint8_t>((clock & 7) + 8));
 }
 
 double Spibridge::GetCurrentTimeOffset()
@@ -350,7 +350,7 @@ bool Spibridge::GetGPIOLevel(uint8_t pin, GPIO_Level* out)
     if (!out || !RefreshChipSelect())
         return false;
     uint8_t mode = 0, level = 0;
-    if (CP213x_GetGpioModeAndLevel(m_device, pin, &mode, &level) != 0)
+    if (CP213x_GetGpioModeAndLevel(cp213x::ToDevice(m_device), pin, &mode, &level) != 0)
         return false;
     *out = level != 0 ? High : Low;
     return true;
@@ -361,7 +361,7 @@ int Spibridge::GetChipSelect(uint16_t* channelEnable, uint16_t* pinEnable)
     if (!RefreshChipSelect())
         return -1;
     uint16_t channels = 0, pins = 0;
-    const int status = CP213x_GetChipSelect(m_device, &channels, &pins);
+    const int status = CP213x_GetChipSelect(cp213x::ToDevice(m_device), &channels, &pins);
     if (status == 0) {
         if (channelEnable)
             *channelEnable = channels;
@@ -380,7 +380,7 @@ bool Spibridge::ResetFPGA()
     if (!SetGPIO(levels))
         return false;
     m_clock->SleepMs(4000);
-    if (CP213x_Reset(m_device) != 0)
+    if (CP213x_Reset(cp213x::ToDevice(m_device)) != 0)
         return false;
     // The bridge came back with its own chip-select and GPIO state.
     m_csPin = 255;
@@ -393,7 +393,7 @@ bool Spibridge::ExecuteCSAndGPIO(uint8_t pin, std::map<uint8_t, GPIO_Level> leve
     // After a failure the bridge may hold part of a request: the remembered
     // pin and map stay, and the next request sends all of them.
     if (pin != m_csPin || (m_stale && pin != 255)) {
-        if (!Accepted(CP213x_SetChipSelect(m_device, pin, 2))) {
+        if (!Accepted(CP213x_SetChipSelect(cp213x::ToDevice(m_device), pin, 2))) {
             m_stale = true;
             return false;
         }
@@ -401,7 +401,7 @@ bool Spibridge::ExecuteCSAndGPIO(uint8_t pin, std::map<uint8_t, GPIO_Level> leve
     }
     if (m_stale || levels != m_gpio) {
         for (const auto& entry : levels) {
-            if (!Accepted(CP213x_SetGpioModeAndLevel(m_device, entry.first, 2, entry.second == Low ? 0 : 1))) {
+            if (!Accepted(CP213x_SetGpioModeAndLevel(cp213x::ToDevice(m_device), entry.first, 2, entry.second == Low ? 0 : 1))) {
                 m_stale = true;
                 return false;
             }
@@ -446,7 +446,7 @@ int Spibridge::Write(const uint8_t* data, uint32_t count, bool release, unsigned
 {
     m_lastActivity = Now();
     uint32_t written = 0;
-    const int status = CP213x_TransferWrite(m_device, data, count, release ? 1 : 0, timeoutMs, &written);
+    const int status = CP213x_TransferWrite(cp213x::ToDevice(m_device), data, count, release ? 1 : 0, timeoutMs, &written);
     if (status != 0)
         return status;
     return written == count ? 0 : ShortTransfer;
@@ -456,7 +456,7 @@ int Spibridge::Read(uint8_t* data, uint32_t count, bool release, unsigned timeou
 {
     m_lastActivity = Now();
     uint32_t read = 0;
-    const int status = CP213x_TransferReadSync(m_device, data, count, release ? 1 : 0, timeoutMs, &read);
+    const int status = CP213x_TransferReadSync(cp213x::ToDevice(m_device), data, count, release ? 1 : 0, timeoutMs, &read);
     if (status != 0)
         return status;
     return read == count ? 0 : ShortTransfer;
@@ -469,7 +469,7 @@ int Spibridge::WriteRead(const uint8_t* tx, uint8_t* rx, size_t count, bool rele
     m_lastActivity = Now();
     uint32_t moved = 0;
     const auto n = static_cast<uint32_t>(count);
-    const int status = CP213x_TransferWriteRead(m_device, tx, rx, n, release ? 1 : 0, timeoutMs, &moved);
+    const int status = CP213x_TransferWriteRead(cp213x::ToDevice(m_device), tx, rx, n, release ? 1 : 0, timeoutMs, &moved);
     if (status != 0)
         return status;
     return moved == n ? 0 : ShortTransfer;
