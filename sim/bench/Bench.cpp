@@ -124,6 +124,12 @@ struct Bench::Impl {
         return bridge < boards.size() ? boards[bridge].get() : nullptr;
     }
 
+    Juno5Asic* AsicAt(unsigned bridge, int asic) const
+    {
+        Board* b = BoardAt(bridge);
+        return b ? b->Asic(asic) : nullptr;
+    }
+
     // The board of a live handle, or the status that the call fails with.
     Board* Resolve(uint64_t handle, unsigned* bridge, int* status)
     {
@@ -419,9 +425,8 @@ void Bench::FailDeviceCount(bool on)
 void Bench::AsicEepromStaysBusy(unsigned bridge, int asic, bool on)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
-        if (Juno5Asic* a = b->Asic(asic))
-            a->SetEepromStaysBusy(on);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        a->SetEepromStaysBusy(on);
 }
 
 void Bench::ExtEepromStaysBusy(unsigned bridge, bool on)
@@ -435,41 +440,36 @@ void Bench::ExtEepromStaysBusy(unsigned bridge, bool on)
 void Bench::CorruptLabel(unsigned bridge, int asic)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
-        if (Juno5Asic* a = b->Asic(asic))
-            LabelWriter::Corrupt(*a, d->map);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        LabelWriter::Corrupt(*a, d->map);
 }
 
 uint16_t Bench::AsicRegister(unsigned bridge, int asic, uint8_t address) const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    const Board* b = d->BoardAt(bridge);
-    const Juno5Asic* a = b ? b->Asic(asic) : nullptr;
+    const Juno5Asic* a = d->AsicAt(bridge, asic);
     return a ? a->Register16(address) : 0;
 }
 
 void Bench::SetAsicRegister(unsigned bridge, int asic, uint8_t address, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
-        if (Juno5Asic* a = b->Asic(asic))
-            a->SetRegister16(address, value);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        a->SetRegister16(address, value);
 }
 
 uint16_t Bench::AsicEeprom(unsigned bridge, int asic, unsigned word) const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    const Board* b = d->BoardAt(bridge);
-    const Juno5Asic* a = b ? b->Asic(asic) : nullptr;
+    const Juno5Asic* a = d->AsicAt(bridge, asic);
     return a ? a->Eeprom(word) : 0;
 }
 
 void Bench::SetAsicEeprom(unsigned bridge, int asic, unsigned word, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
-        if (Juno5Asic* a = b->Asic(asic))
-            a->SetEeprom(word, value);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        a->SetEeprom(word, value);
 }
 
 uint16_t Bench::FpgaRegister(unsigned bridge, uint8_t address) const
