@@ -6,6 +6,7 @@
 #include "InterfaceRecorder.h"
 #include "Juno5.h"
 #include "ManualSelectDialog.h"
+#include "MappingFile.h"
 #include "Spibridge.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@ static void InitCoreResources()
 
 namespace {
 
-const char* const MappingFile = "Qt5Nnp.dll";
 const char* const InterfaceKind = "CP2130";
 // Identification register of a single-head ASIC and the value it answers.
 constexpr unsigned IdentificationRegister = 8;
@@ -221,8 +221,12 @@ bool DeviceManager::DetermineSystemType(std::shared_ptr<DataInterface> device, S
         // The manual choice needs a widget application; without one nobody can be asked.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return false;
+        // A busy cursor of the caller would sit over the question.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
         ManualSelectDialog dialog(nullptr);
-        if (dialog.exec() != QDialog::Accepted)
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        QApplication::restoreOverrideCursor();
+        if (!accepted)
             return false;
         text = dialog.GetSelectedType();
     }
@@ -246,7 +250,7 @@ bool DeviceManager::ReadProductType(std::shared_ptr<DataInterface> device, unsig
 {
     try {
         device->SetPlatineType(static_cast<PlatineType>(platineType));
-        ELabelReader reader(device.get(), MappingFile);
+        ELabelReader reader(device.get(), MappingFile::LocalPath());
         if (reader.GetLabelLoadError())
             return false;
         bool ok = false;
@@ -261,7 +265,7 @@ bool DeviceManager::ReadLabelSerial(std::shared_ptr<DataInterface> device, QStri
 {
     serial = QStringLiteral("NoSN");
     try {
-        ELabelReader reader(device.get(), MappingFile);
+        ELabelReader reader(device.get(), MappingFile::LocalPath());
         if (reader.GetLabelLoadError())
             return false;
         bool ok = false;

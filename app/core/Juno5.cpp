@@ -2,12 +2,12 @@
 
 #include "DataInterface.h"
 #include "HealthValues.h"
+#include "MappingFile.h"
 
 #include <QDebug>
 
 namespace {
 
-const char* const MappingFile = "Qt5Nnp.dll";
 const char* const JunoGroup = "JUNO5_Params";
 const char* const NivoGroup = "FPGA_Params_NIVO";
 const char* const CardoGroup = "FPGA_Params_CARDO";
@@ -43,7 +43,7 @@ Juno5::Juno5(std::shared_ptr<DataInterface> device, SystemTypeConfig configurati
     : m_platineType(platineType), m_mapper(device.get()), m_device(std::move(device)),
       m_configuration(std::move(configuration))
 {
-    if (!m_mapper.LoadConfiguration(MappingFile))
+    if (!m_mapper.LoadConfiguration(MappingFile::LocalPath()))
         qDebug() << "Unable to load parameter file: Mapping.xml";
     const struct {
         const char* group;

@@ -1,0 +1,3 @@
+#include "Notifytab.h"
+
+Notifytab::Notifytab(QWidget* parent) : QWidget(parent) {}
