@@ -120,7 +120,7 @@ void RecordDialog::on_BrowseRecordingButton_clicked()
 bool RecordDialog::ConfirmReplace(const QString& filePath)
 {
     const QFileInfo info(filePath);
-    if (!info.exists() || info.size() == 0)
+    if (!info.isFile() || info.size() == 0)
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Replace recording?"),
                     QStringLiteral("The file\n%1\nalready exists and is not empty. Replace its content with the new "
