@@ -12,4 +12,6 @@ fi
 bash scripts/build.sh "$@"
 cd "${VANTORA_BUILD_DIR:-build}"
 export QT_QPA_PLATFORM=offscreen
+# Tests choose their bench themselves.
+unset VANTORA_BENCH VANTORA_BENCH_MAPPING
 ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 4)" --timeout 300

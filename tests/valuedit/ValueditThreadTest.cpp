@@ -12,7 +12,7 @@
 // A worker thread writes into a field while the GUI thread keeps painting it.
 // Under ThreadSanitizer an unguarded field reports data races here; in every build
 // the field must end up showing what it holds. For a ThreadSanitizer build run
-// with TSAN_OPTIONS=suppressions=<source>/tests/valuedit/tsan.supp.
+// with TSAN_OPTIONS=suppressions=<source>/tests/tsan.supp.
 namespace
 {
 QString Text(const Valuedit& field)
