@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class Sensor;
 
 // Turns the ASIC's gain, offset and phase settings, compared with their
@@ -23,11 +25,11 @@ public:
 
 private:
     struct Triple {
-        int value;
-        int reference;
-        int difference;
+        int64_t value;
+        int64_t reference;
+        int64_t difference;
     };
-    static Triple ReadTriple(Sensor& sensor, const QString& overflow, const QString& parameter, int correction);
+    static Triple ReadTriple(Sensor& sensor, const QString& overflow, const QString& parameter, int64_t correction);
     static double BandScale(const Triple& triple, bool& available);
     static double Phase(Sensor& sensor, bool& available);
     static double FunctionalReserve(Sensor& sensor);

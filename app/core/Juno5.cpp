@@ -193,7 +193,9 @@ QVariant Juno5::ReadRegister(const QString& name)
         const unsigned value = ReadJunoRegister(name.toStdString()).toUInt(&ok);
         if (!ok)
             return Empty();
-        const int signedValue = value > 1024 ? static_cast<int>(value) - 2048 : static_cast<int>(value);
+        // In 64 bits: a wider mapped field may give any 32-bit value.
+        const int64_t field = value;
+        const int64_t signedValue = field > 1024 ? field - 2048 : field;
         return QVariant(static_cast<unsigned>(signedValue));
     }
     if (name == QLatin1String("InternalTemp") || name == QLatin1String("ExternalTemp")) {

@@ -1,10 +1,16 @@
 #include "Bench.h"
 #include "Juno5.h"
 #include "Spibridge.h"
+#include "spibridge/FakeDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace {
@@ -165,3 +171,95 @@ TEST(Juno5, ChipSelectRefusalsPassThroughButNotOutOfHealth)
     rig.sensor->GetHealth("Phase", &available);
     EXPECT_TRUE(available);
 }
+
+namespace {
+
+// A mapping that the loader accepts but that gives the health inputs and dCO
+// the full 32 bits (two words each) instead of their 8 to 11.
+const char* const WideMapping = R"(<INI>
+<JUNO5_Params>
+<P Parameter="OvFIPH" Group="JUNO5_Params" RegisterAddress="0x30" RegisterOffset="0" RegisterLen="2" EEPromSlot="-1" EEPromBitOffset="0" EEPromBitLen="0"/>
+<P Parameter="OvFIAC" Group="JUNO5_Params" RegisterAddress="0x30" RegisterOffset="2" RegisterLen="2" EEPromSlot="-1" EEPromBitOffset="0" EEPromBitLen="0"/>
+<P Parameter="OvFIAS" Group="JUNO5_Params" RegisterAddress="0x30" RegisterOffset="4" RegisterLen="2" EEPromSlot="-1" EEPromBitOffset="0" EEPromBitLen="0"/>
+<P Parameter="KDTAPHIF" Group="JUNO5_Params" RegisterAddress="0x10" RegisterOffset="0" RegisterLen="32" EEPromSlot="0x10" EEPromBitOffset="0" EEPromBitLen="32"/>
+<P Parameter="KGVPREC" Group="JUNO5_Params" RegisterAddress="0x20" RegisterOffset="0" RegisterLen="32" EEPromSlot="0x20" EEPromBitOffset="0" EEPromBitLen="32"/>
+<P Parameter="KGVPRES" Group="JUNO5_Params" RegisterAddress="0x24" RegisterOffset="0" RegisterLen="32" EEPromSlot="0x22" EEPromBitOffset="0" EEPromBitLen="32"/>
+<P Parameter="dCO" Group="JUNO5_Params" RegisterAddress="0x40" RegisterOffset="0" RegisterLen="32" EEPromSlot="-1" EEPromBitOffset="0" EEPromBitLen="0"/>
+</JUNO5_Params>
+</INI>
+)";
+
+// Register words lie two addresses apart, EEPROM words one slot apart.
+struct WideCase {
+    const char* what;
+    const char* name;
+    bool health; // else a register read
+    std::map<unsigned, uint16_t> registers;
+    std::map<unsigned, uint16_t> eeprom;
+    double expected;
+    bool available; // health available, or the register read ok
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name << ": " << c.what; }
+
+// A sensor on a table device with the wide mapping, which it loads from the
+// working directory as the program does.
+class Juno5WideFields : public ::testing::TestWithParam<WideCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QFile file(m_dir.filePath("Qt5Nnp.dll"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(WideMapping);
+        file.close();
+        const QString here = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+        SystemTypeConfig config;
+        config.SystemType = "Default";
+        m_sensor = std::make_unique<Juno5>(m_device, config, IncPlatine);
+        ASSERT_TRUE(QDir::setCurrent(here));
+        ASSERT_NE(m_sensor->GetMapping(0), nullptr);
+        ASSERT_EQ(m_sensor->GetMapping(0)->at("KGVPRES").RegisterLen, 32) << "the wide mapping was loaded";
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FakeDevice> m_device = std::make_shared<FakeDevice>();
+    std::unique_ptr<Juno5> m_sensor;
+};
+
+} // namespace
+
+TEST_P(Juno5WideFields, GiveDefinedResults)
+{
+    m_device->registers = GetParam().registers;
+    m_device->eeprom = GetParam().eeprom;
+    bool available = !GetParam().available;
+    double value = 0;
+    if (GetParam().health) {
+        value = m_sensor->GetHealth(GetParam().name, &available);
+        EXPECT_NEAR(value, GetParam().expected, 1e-4);
+    } else {
+        value = m_sensor->ReadRegister(GetParam().name).toUInt(&available);
+        EXPECT_EQ(value, GetParam().expected);
+    }
+    EXPECT_EQ(available, GetParam().available);
+    EXPECT_TRUE(std::isfinite(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Juno5WideFields,
+    ::testing::Values(
+        // 0x80008000 in both: the reference lies beyond the 511 the formula divides by.
+        WideCase{"every word 0x8000", "Phase", true,
+                 {{0x10, 0x8000}, {0x12, 0x8000}, {0x30, 0x8000}}, {{0x10, 0x8000}, {0x11, 0x8000}}, 0, false},
+        // EEPROM 0x7FFFFFFF, register 0x80007FFF: deviations of 32768, far outside the reserve.
+        WideCase{"deviations of 32768", "FunctionalReserve", true,
+                 {{0x20, 0x7FFF}, {0x22, 0x8000}, {0x24, 0x7FFF}, {0x26, 0x8000}},
+                 {{0x20, 0xFFFF}, {0x21, 0x7FFF}, {0x22, 0xFFFF}, {0x23, 0x7FFF}}, 0, true},
+        WideCase{"register 32768 above a reference near the top", "AmplitudeSin", true,
+                 {{0x24, 0x7FFF}, {0x26, 0x8000}}, {{0x22, 0xFFFF}, {0x23, 0x7FFF}}, 0, false},
+        // Register 0x7FFFFFFF, EEPROM 0x80007FFF: (v - q) / q * 40 - 60 with q = e - 70.
+        WideCase{"register 32768 below its reference", "AmplitudeCos", true, {{0x20, 0xFFFF}, {0x22, 0x7FFF}},
+                 {{0x20, 0x7FFF}, {0x21, 0x8000}}, (2147483647.0 - 2147516345.0) / 2147516345.0 * 40 - 60, true},
+        WideCase{"0x80000000", "dCO", false, {{0x40, 0x0000}, {0x42, 0x8000}}, {}, 0x80000000u - 2048.0, true}));
