@@ -21,7 +21,7 @@ export QT_QPA_PLATFORM=offscreen
 unset VANTORA_BENCH VANTORA_BENCH_MAPPING
 jobs=$(nproc 2>/dev/null || echo 4)
 if [ "$kind" = address ]; then
-  export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1
   export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@"
