@@ -41,8 +41,11 @@ void PlaybackControl::SetPlayback(std::shared_ptr<InterfacePlayback> playback)
 {
     m_playback = std::move(playback);
     ui->TimeArea->SetPlayback(m_playback);
-    if (m_playback)
+    if (m_playback) {
         ui->DateText->setText(QString::fromStdString(m_playback->GetDate()));
+        // A new replay starts with the button of its own state, not the last one's.
+        ui->StartStopButton->setText(m_playback->IsPlaying() ? QStringLiteral("||") : QStringLiteral(">"));
+    }
     m_timer->start(12);
 }
 

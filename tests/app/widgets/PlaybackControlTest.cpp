@@ -194,6 +194,11 @@ TEST_F(StripTest, StartStopButtonTogglesPlaying)
     button->click();
     EXPECT_EQ(button->text(), ">");
     EXPECT_FALSE(replay.playback->IsPlaying());
+
+    // A replay attached next shows the button of its own state.
+    button->click();
+    control.SetPlayback(std::make_shared<InterfacePlayback>());
+    EXPECT_EQ(button->text(), ">");
 }
 
 // Dragging pauses the replay and restores its state on release; every
