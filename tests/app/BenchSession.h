@@ -3,7 +3,11 @@
 // does, and waits for the GUI as a user would.
 #include "Bench.h"
 #include "DeviceManager.h"
-#include "ManualChoice.h"
+#include "ELabelReader.h"
+#include "InterfacePlayback.h"
+#include "InterfaceRecorder.h"
+#include "MappingFile.h"
+#include "app/core/ManualChoice.h"
 #include "Sensor.h"
 
 #include <QCoreApplication>
@@ -19,7 +23,10 @@ namespace BenchSession {
 // Loads the preset with the bus timing off (or at the given scale) and
 // connects device 0. manualChoice answers the manual system choice (combo
 // index) when the label does not tell; -2 expects no such question.
-inline bool Connect(const char* preset, int manualChoice = -2, double timeScale = 0)
+// With a recorder, every read is logged into the recording as in the
+// program's recording mode.
+inline bool Connect(const char* preset, int manualChoice = -2, double timeScale = 0,
+                    std::shared_ptr<InterfaceRecorder> recorder = nullptr)
 {
     DeviceManager::DeleteInstance();
     vbench::Bench& bench = vbench::Bench::Instance();
@@ -28,9 +35,54 @@ inline bool Connect(const char* preset, int manualChoice = -2, double timeScale 
     bench.SetTimeScale(timeScale);
     if (manualChoice != -2)
         AnswerManualChoice(manualChoice);
-    if (DeviceManager::Instance()->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) != DeviceManager::Connected)
+    if (DeviceManager::Instance()->ConnectDevice(QStringLiteral("CP2130"), 0, recorder) != DeviceManager::Connected)
         return false;
     return DeviceManager::Instance()->GetSensor()->Connect();
+}
+
+// Starts a recording into path on the preset, as the program does: the label
+// summary and the snapshot of EEPROM, registers and FPGA go in before the
+// start is marked (a replay finds the label only so).
+inline std::shared_ptr<InterfaceRecorder> StartRecording(const char* preset, const QString& path,
+                                                         int manualChoice = -2)
+{
+    auto recorder = std::make_shared<InterfaceRecorder>(
+        path.toStdWString(), std::vector<std::string>{"KGVPRES", "KGVPREC", "KOMPS", "KOMPC", "KDTAPHIF"});
+    if (!Connect(preset, manualChoice, 0, recorder))
+        return nullptr;
+    std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
+    {
+        ELabelReader reader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath());
+        bool ok = false;
+        reader.GetSerialNumber(&ok);
+        reader.GetProductType(&ok);
+        reader.GetStrichzahl(&ok);
+        reader.GetInterface(&ok);
+        reader.GetTeilungsperiode(&ok);
+    }
+    sensor->ReadAllEEProm();
+    sensor->ReadAllRegisters();
+    sensor->ReadAllFpga();
+    recorder->MarkRecordingStart();
+    return recorder;
+}
+
+// Ends the recording (the file is written) and drops the connection.
+inline bool FinishRecording()
+{
+    const bool stored = DeviceManager::Instance()->FinishRecording();
+    DeviceManager::DeleteInstance();
+    return stored;
+}
+
+// Opens a recording for replay through the device manager; manualChoice as
+// for Connect (a recording of a head without label asks again).
+inline std::shared_ptr<InterfacePlayback> OpenReplay(const QString& path, int manualChoice = -2)
+{
+    DeviceManager::DeleteInstance();
+    if (manualChoice != -2)
+        AnswerManualChoice(manualChoice);
+    return DeviceManager::Instance()->OpenPlayback(path);
 }
 
 // Processes events until the condition holds or the time is up.
