@@ -68,7 +68,7 @@ TEST_P(ImagesTest, LoadsAtItsSizeWithTransparentCorners)
 
 INSTANTIATE_TEST_SUITE_P(Images, ImagesTest,
     ::testing::Values(ImageCase{"KelvoBanner", QSize(760, 180)},
-                      ImageCase{"KelvoLogo", QSize(600, 56)},
+                      ImageCase{"KelvoLogo", QSize(238, 56)},
                       ImageCase{"Diagnose", QSize(350, 200)},
                       ImageCase{"RecordReplay", QSize(350, 200)},
                       ImageCase{"WarningSign", QSize(128, 128)},

@@ -1,0 +1,119 @@
+// Builds the main window on a bench preset, shows one tab of its tab set as a
+// user would see it and saves a picture of the window.
+//   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
+//     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
+//     [--replay file.vtr] [--speed mm/s]
+#include "Bench.h"
+#include "DeviceManager.h"
+#include "InterfacePlayback.h"
+#include "LandingWindow.h"
+#include "MainWindow.h"
+#include "ManualSelectDialog.h"
+#include "Sensor.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void Spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{"preset", "bench preset", "name", "rdx"},
+                       {"tab", "tab title to show", "title"},
+                       {"out", "picture file", "file", "shot.png"},
+                       {"mode", "0 standard, 1 extended", "mode", "0"},
+                       {"wait", "milliseconds on the tab before the picture", "ms", "2000"},
+                       {"timing", "bench time scale", "scale", "1"},
+                       {"manual", "manual system choice index", "index", "-1"},
+                       {"size", "window size", "WxH", "1400x1000"},
+                       {"replay", "replay this recording instead", "file"},
+                       {"speed", "scale speed in mm/s", "speed"}});
+    parser.addHelpOption();
+    parser.process(application);
+
+    vbench::Bench& bench = vbench::Bench::Instance();
+    if (!bench.LoadPreset(parser.value("preset").toStdString())) {
+        std::fprintf(stderr, "unknown preset\n");
+        return 2;
+    }
+    bench.SetTimeScale(parser.value("timing").toDouble());
+    if (parser.isSet("speed"))
+        bench.SetSpeed(0, parser.value("speed").toDouble());
+
+    const int manual = parser.value("manual").toInt();
+    QTimer answer;
+    if (manual >= 0) {
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [manual] {
+            if (auto* dialog = qobject_cast<ManualSelectDialog*>(QApplication::activeModalWidget())) {
+                dialog->findChild<QComboBox*>("TypeBox")->setCurrentIndex(manual);
+                dialog->findChild<QPushButton*>("pushButton")->click();
+            }
+        });
+        answer.start();
+    }
+
+    MainWindow window(parser.value("mode").toInt());
+    const QStringList size = parser.value("size").split('x');
+    window.resize(size.value(0).toInt(), size.value(1).toInt());
+    window.show();
+    Spin(200);
+
+    auto* page = window.findChild<LandingWindow*>("LoginPage");
+    if (parser.isSet("replay")) {
+        auto playback = DeviceManager::Instance()->OpenPlayback(parser.value("replay"));
+        if (!playback) {
+            std::fprintf(stderr, "the recording did not load\n");
+            return 1;
+        }
+        window.StartReplay(playback);
+    } else {
+        if (page->ConnectEncoder(0, nullptr) != 0) {
+            std::fprintf(stderr, "no connection\n");
+            return 1;
+        }
+        window.BuildDeviceTabs();
+    }
+
+    auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+    if (parser.isSet("tab")) {
+        int index = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == parser.value("tab"))
+                index = i;
+        if (index < 0) {
+            std::fprintf(stderr, "no tab \"%s\"; the set has:\n", qPrintable(parser.value("tab")));
+            for (int i = 0; i < tabs->count(); ++i)
+                std::fprintf(stderr, "  %s\n", qPrintable(tabs->tabText(i)));
+            return 1;
+        }
+        tabs->setCurrentIndex(index);
+    }
+    Spin(parser.value("wait").toInt());
+    const bool saved = window.grab().save(parser.value("out"));
+    window.close();
+    DeviceManager::DeleteInstance();
+    return saved ? 0 : 1;
+}
