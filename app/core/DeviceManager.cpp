@@ -96,6 +96,13 @@ void DeviceManager::StoreSensor(std::shared_ptr<Sensor> sensor)
     m_sensor = std::move(sensor);
 }
 
+void DeviceManager::Adopt(std::shared_ptr<DataInterface> device, std::shared_ptr<Sensor> sensor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interface = std::move(device);
+    m_sensor = std::move(sensor);
+}
+
 std::shared_ptr<DataInterface> DeviceManager::GetInterface()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -72,6 +72,11 @@ public:
 
     const std::vector<SystemTypeConfig>& Configurations() const { return m_configurations; }
 
+    // Takes an interface and a sensor that the caller connected itself, in
+    // place of the current ones (for tools and tests that choose the platine
+    // type by hand, e.g. the incremental-interface board, which no label names).
+    void Adopt(std::shared_ptr<DataInterface> device, std::shared_ptr<Sensor> sensor);
+
 private:
     bool DetermineSystemType(std::shared_ptr<DataInterface> device, SystemTypeConfig& configuration,
                              unsigned& platineType, QString& productText);

@@ -6,6 +6,7 @@
 #include "ELabelReader.h"
 #include "InterfacePlayback.h"
 #include "InterfaceRecorder.h"
+#include "Juno5.h"
 #include "MappingFile.h"
 #include "app/core/ManualChoice.h"
 #include "Sensor.h"
@@ -38,6 +39,27 @@ inline bool Connect(const char* preset, int manualChoice = -2, double timeScale 
     if (DeviceManager::Instance()->ConnectDevice(QStringLiteral("CP2130"), 0, recorder) != DeviceManager::Connected)
         return false;
     return DeviceManager::Instance()->GetSensor()->Connect();
+}
+
+// Connects device 0 of the preset with a platine type chosen by hand (no
+// detection), e.g. 1 for the incremental-interface board that no label names.
+inline bool ConnectAs(const char* preset, int platineType, double timeScale = 0)
+{
+    DeviceManager::DeleteInstance();
+    vbench::Bench& bench = vbench::Bench::Instance();
+    if (!bench.LoadPreset(preset))
+        return false;
+    bench.SetTimeScale(timeScale);
+    DeviceManager* manager = DeviceManager::Instance();
+    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
+    device->SetDeviceID(0);
+    if (!device->Connect())
+        return false;
+    device->SetPlatineType(static_cast<PlatineType>(platineType));
+    auto sensor = std::make_shared<Juno5>(
+        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), platineType);
+    manager->Adopt(device, sensor);
+    return sensor->Connect();
 }
 
 // Starts a recording into path on the preset, as the program does: the label

@@ -2,10 +2,13 @@
 // user would see it and saves a picture of the window.
 //   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
-//     [--replay file.vtr] [--speed mm/s]
+//     [--replay file.vtr] [--speed mm/s] [--platine type]
+// --platine connects with that platine type without detection (the
+// incremental-interface board, type 1, is named by no label).
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
+#include "Juno5.h"
 #include "LandingWindow.h"
 #include "MainWindow.h"
 #include "ManualSelectDialog.h"
@@ -49,7 +52,8 @@ int main(int argc, char* argv[])
                        {"manual", "manual system choice index", "index", "-1"},
                        {"size", "window size", "WxH", "1400x1000"},
                        {"replay", "replay this recording instead", "file"},
-                       {"speed", "scale speed in mm/s", "speed"}});
+                       {"speed", "scale speed in mm/s", "speed"},
+                       {"platine", "platine type chosen by hand", "type"}});
     parser.addHelpOption();
     parser.process(application);
 
@@ -89,6 +93,21 @@ int main(int argc, char* argv[])
             return 1;
         }
         window.StartReplay(playback);
+    } else if (parser.isSet("platine")) {
+        const int type = parser.value("platine").toInt();
+        DeviceManager* manager = DeviceManager::Instance();
+        std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
+        device->SetDeviceID(0);
+        if (!device->Connect()) {
+            std::fprintf(stderr, "no connection\n");
+            return 1;
+        }
+        device->SetPlatineType(static_cast<PlatineType>(type));
+        auto sensor = std::make_shared<Juno5>(
+            device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), type);
+        manager->Adopt(device, sensor);
+        sensor->Connect();
+        window.BuildDeviceTabs();
     } else {
         if (page->ConnectEncoder(0, nullptr) != 0) {
             std::fprintf(stderr, "no connection\n");
