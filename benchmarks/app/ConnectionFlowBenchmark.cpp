@@ -1,0 +1,59 @@
+// Time from the Diagnose click to the first tab, with the bench's bus timing
+// on: the time the start page blocks the GUI thread. Run from build/bin.
+#include "Bench.h"
+#include "DeviceManager.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void DiagnoseClick(benchmark::State& state, const char* preset, int mode)
+{
+    vbench::Bench& bench = vbench::Bench::Instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.LoadPreset(preset);
+        bench.SetTimeScale(1);
+        auto window = std::make_unique<MainWindow>(mode);
+        window->show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        window->findChild<QPushButton*>("DiagnoseButton")->click();
+
+        state.PauseTiming();
+        if (window->findChild<QTabWidget*>("tabWidget")->count() == 0 && mode >= 0)
+            state.counters["empty"] = 1;
+        window->findChild<QPushButton*>("ButtonDisconnect")->click();
+        window.reset();
+        DeviceManager::DeleteInstance();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(DiagnoseClick, rdx_standard, "rdx", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, tsxa_standard, "tsxa", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, dvx_standard, "dvx", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, nivo_standard, "nivo", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, rdx_extended, "rdx", 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, tsxa_extended, "tsxa", 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(DiagnoseClick, dvx_extended, "dvx", 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DeviceManager::DeleteInstance();
+    return 0;
+}
