@@ -50,6 +50,9 @@ LinearGraph::LinearGraph(QWidget* parent)
     canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
     canvas->setLineWidth(1);
     canvas->setPalette(QPalette(Qt::white));
+    // Every refresh replots the whole canvas and nothing is drawn over it
+    // between refreshes: a backing store would only add a fill and a copy.
+    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     setCanvas(canvas);
     StylePlotAxes(this);
     m_grid = new QwtPlotGrid();
@@ -74,6 +77,8 @@ CurveData* LinearGraph::SetupCurve(const QPen& pen)
     m_curve->setPen(pen);
     m_curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
     m_curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
+    // Points that fall on one pixel are drawn once.
+    m_curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
     m_curve->setData(data);
     m_curve->attach(this);
     return data;

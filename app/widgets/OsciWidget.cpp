@@ -102,9 +102,9 @@ void OsciWidget::ClearShapes()
 
 QRectF OsciWidget::GetVisibleRect() const
 {
-    const QwtScaleDiv& x = m_ui->osci->axisScaleDiv(QwtPlot::xBottom);
-    const QwtScaleDiv& y = m_ui->osci->axisScaleDiv(QwtPlot::yLeft);
-    return QRectF(x.lowerBound(), y.upperBound(), x.range(), y.lowerBound() - y.upperBound());
+    const QwtInterval x = m_ui->osci->GetAxisInterval(QwtPlot::xBottom);
+    const QwtInterval y = m_ui->osci->GetAxisInterval(QwtPlot::yLeft);
+    return QRectF(x.minValue(), y.maxValue(), x.maxValue() - x.minValue(), y.minValue() - y.maxValue());
 }
 
 void OsciWidget::SetYRange(double min, double max)
@@ -169,7 +169,7 @@ void OsciWidget::TimeframeChanged(double newValue)
 {
     SimpleOsci* plot = m_ui->osci;
     const QSignalBlocker blocker(plot);
-    const double upper = plot->axisScaleDiv(QwtPlot::xBottom).upperBound();
+    const double upper = plot->GetAxisInterval(QwtPlot::xBottom).maxValue();
     plot->setAxisScale(QwtPlot::xBottom, upper - newValue, upper);
 }
 
@@ -186,7 +186,8 @@ void OsciWidget::Zoomed(const QRectF& rect)
 
 void OsciWidget::ScaleChangeSelect()
 {
-    emit ScaleDivisionChanged(m_ui->osci->axisScaleDiv(QwtPlot::xBottom).range());
+    const QwtInterval x = m_ui->osci->GetAxisInterval(QwtPlot::xBottom);
+    emit ScaleDivisionChanged(x.maxValue() - x.minValue());
 }
 
 void OsciWidget::resizeEvent(QResizeEvent* event)

@@ -42,6 +42,8 @@ SimpleOsci::SimpleOsci(QWidget* parent)
     canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
     canvas->setLineWidth(1);
     canvas->setPalette(QPalette(Qt::white));
+    // The backing store (on by default) keeps the zoomer's rubber band and
+    // the warning panel from redrawing the curves beneath them.
     setCanvas(canvas);
     StylePlotAxes(this);
 
@@ -64,6 +66,9 @@ QwtPlotCurve* SimpleOsci::AddCurve(const QString& title, const QPen& pen)
     curve->setStyle(QwtPlotCurve::Lines);
     curve->setPen(pen);
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+    // Consecutive samples on one pixel are drawn once; the store is read in
+    // place, never copied.
+    curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
     curve->setData(data);
     curve->attach(this);
     m_curves.push_back(data);
@@ -89,10 +94,11 @@ void SimpleOsci::SetScaleType(int scaleType)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (CurveData* data : m_curves)
         data->SetScaleType(scaleType);
-    const QwtScaleDiv& div = axisScaleDiv(QwtPlot::xBottom);
-    const double span = div.range();
-    double lower = div.lowerBound();
-    double upper = div.upperBound();
+    LockCurves();
+    const QwtInterval axis = CurrentInterval(QwtPlot::xBottom);
+    const double span = axis.maxValue() - axis.minValue();
+    double lower = axis.minValue();
+    double upper = axis.maxValue();
     if (scaleType == Absolute) {
         int page = 0;
         if (std::fabs(span) > MinimalSpan && PageNumber(m_latestX / span, page)) {
@@ -100,10 +106,12 @@ void SimpleOsci::SetScaleType(int scaleType)
             upper = lower + span;
         }
     } else {
-        upper = m_zoomer->zoomRectIndex() != 0 ? div.upperBound() - m_latestX : 0.0;
+        upper = m_zoomer->zoomRectIndex() != 0 ? axis.maxValue() - m_latestX : 0.0;
         lower = upper - span;
     }
     setAxisScale(QwtPlot::xBottom, lower, upper);
+    updateAxes(); // the zoom base is taken from the applied scales
+    UnlockCurves();
     m_zoomer->setZoomBase(false);
     m_scaleType = scaleType;
 }
@@ -223,20 +231,38 @@ void SimpleOsci::replot()
     UnlockCurves();
 }
 
+QwtInterval SimpleOsci::GetAxisInterval(int axis)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    LockCurves();
+    const QwtInterval interval = CurrentInterval(axis);
+    UnlockCurves();
+    return interval;
+}
+
+QwtInterval SimpleOsci::CurrentInterval(int axis)
+{
+    // setAxisScale takes effect in updateAxes; an autoscaled axis reads the
+    // curves' bounding rectangles there, hence the locks.
+    updateAxes();
+    const QwtScaleDiv& div = axisScaleDiv(axis);
+    return QwtInterval(div.lowerBound(), div.upperBound());
+}
+
 void SimpleOsci::UpdateTimeAxis()
 {
-    const QwtScaleDiv& div = axisScaleDiv(QwtPlot::xBottom);
-    const double span = div.range();
+    const QwtInterval axis = CurrentInterval(QwtPlot::xBottom);
+    const double span = axis.maxValue() - axis.minValue();
     if (!(std::fabs(span) > MinimalSpan))
         return;
-    double upper = div.upperBound();
+    double upper = axis.maxValue();
     if (m_scaleType == Absolute) {
         int page = 0;
         if (m_latestX > upper && m_zoomer->zoomRectIndex() == 0 && !m_paused && PageNumber(m_latestX / span, page))
             upper = (static_cast<double>(page) + 1.0) * span;
         setAxisScale(QwtPlot::xBottom, upper - span, upper);
     } else {
-        setAxisScale(QwtPlot::xBottom, div.lowerBound(), upper);
+        setAxisScale(QwtPlot::xBottom, axis.minValue(), upper);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPen>
 #include <QString>
 
+#include <qwt_interval.h>
 #include <qwt_plot.h>
 
 #include <mutex>
@@ -46,6 +47,8 @@ public:
     bool IsRunning() const;
     double GetLatestX() const;
     QwtPlotZoomer* GetZoomer() const;
+    // The axis as last set, also before the next replot has applied it.
+    QwtInterval GetAxisInterval(int axis);
     // Outermost lock of the plot's items and curves (recursive).
     std::recursive_mutex& Mutex();
 
@@ -57,6 +60,8 @@ protected:
 
 private:
     void UpdateTimeAxis();
+    // Under the mutex and the read locks.
+    QwtInterval CurrentInterval(int axis);
     void LockCurves();
     void UnlockCurves();
 
