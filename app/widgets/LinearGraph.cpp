@@ -3,6 +3,7 @@
 #include "CurveData.h"
 #include "LinearFilter.h"
 #include "ScaleType.h"
+#include "StepCurve.h"
 #include "StylePlotAxes.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ CurveData* LinearGraph::SetupCurve(const QPen& pen)
 {
     delete m_curve;
     auto* data = new CurveData(Absolute);
-    m_curve = new QwtPlotCurve();
+    m_curve = new StepCurve();
     m_curve->setStyle(QwtPlotCurve::Dots);
     m_curve->setSymbol(new QwtSymbol(QwtSymbol::Star1));
     m_curve->setPen(pen);

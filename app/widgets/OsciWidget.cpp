@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPainterPath>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 
@@ -14,6 +13,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_zoomer.h>
+#include <qwt_scale_div.h>
 
 #include <mutex>
 
@@ -186,8 +186,8 @@ void OsciWidget::Zoomed(const QRectF& rect)
 
 void OsciWidget::ScaleChangeSelect()
 {
-    const QwtInterval x = m_ui->osci->GetAxisInterval(QwtPlot::xBottom);
-    emit ScaleDivisionChanged(x.maxValue() - x.minValue());
+    // The applied scale: may run inside a replot, which holds the plot's locks.
+    emit ScaleDivisionChanged(m_ui->osci->axisScaleDiv(QwtPlot::xBottom).range());
 }
 
 void OsciWidget::resizeEvent(QResizeEvent* event)

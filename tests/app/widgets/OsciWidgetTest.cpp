@@ -261,6 +261,17 @@ TEST_F(OsciWidgetTest, DisablingFromAWorkerShowsTheWarningPanel)
     EXPECT_EQ(log.Warnings(), QStringList());
 }
 
+TEST_F(OsciWidgetTest, TheSpanOfTheTimeAxisIsReported)
+{
+    Setup(4.0, Absolute);
+    osci.TimeframeChanged(2.5);
+    plot->replot();
+    std::vector<double> spans;
+    QObject::connect(&osci, &OsciWidget::ScaleDivisionChanged, [&](double span) { spans.push_back(span); });
+    ASSERT_TRUE(QMetaObject::invokeMethod(&osci, "ScaleChangeSelect"));
+    EXPECT_EQ(spans, std::vector<double>{2.5});
+}
+
 TEST_F(OsciWidgetTest, TheVisibleRectangleHasANegativeHeight)
 {
     Setup(4.0, Absolute);
