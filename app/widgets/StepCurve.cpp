@@ -20,6 +20,11 @@ void FillRun(QPainter* painter, const QPointF& from, const QPointF& to, double h
 
 } // namespace
 
+StepCurve::StepCurve(const QString& title)
+    : QwtPlotCurve(title)
+{
+}
+
 bool StepCurve::FillsSteps(const QPainter* painter) const
 {
     const QPen pen = painter->pen();

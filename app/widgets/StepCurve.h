@@ -13,7 +13,7 @@
 // drawn by QwtPlotCurve itself.
 class VANTORA_WIDGETS_EXPORT StepCurve : public QwtPlotCurve {
 public:
-    using QwtPlotCurve::QwtPlotCurve;
+    explicit StepCurve(const QString& title = QString());
 
     // Whether drawSteps fills bars with this painter and its current pen.
     bool FillsSteps(const QPainter* painter) const;
