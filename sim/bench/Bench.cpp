@@ -81,7 +81,7 @@ struct Bench::Impl {
     bool logOn = false;
     std::vector<BusEvent> log;
 
-    int failCount = 0, failCode = 0, shortCount = 0;
+    int failCount = 0, failCode = 0, shortCount = 0, failSkip = 0;
     bool alreadyDone = false, failDeviceCount = false;
 
     double lastNominal = 0, lastDelay = 0;
@@ -98,7 +98,7 @@ struct Bench::Impl {
                 for (size_t i = 0; i < boards.back()->AsicCount(); ++i)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
         }
-        failCount = failCode = shortCount = 0;
+        failCount = failCode = shortCount = failSkip = 0;
         alreadyDone = failDeviceCount = false;
         log.clear();
     }
@@ -402,6 +402,7 @@ void Bench::FailTransfers(int count, int code)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->failCount = count > 0 ? count : 0;
     d->failCode = code;
+    d->failSkip = 0;
 }
 
 void Bench::ShortTransfers(int count)
@@ -575,6 +576,14 @@ Board* Bench::OpenBoard(unsigned bridge)
     return d->BoardAt(bridge);
 }
 
+void Bench::FailTransfersAfter(int skip, int count, int code)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->failCount = count > 0 ? count : 0;
+    d->failCode = code;
+    d->failSkip = skip > 0 ? skip : 0;
+}
+
 // ---- the CP2130 stand-in's calls --------------------------------------------
 
 int Bench::ServeGetNumDevices(uint32_t* count)
@@ -723,7 +732,14 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
                                (kind != BusEvent::Kind::Write && !in)))
             result = CP213X_INVALID_PARAMETER;
         if (b && result == CP213X_SUCCESS) {
+            bool fails = false;
             if (d->failCount > 0) {
+                if (d->failSkip > 0)
+                    --d->failSkip;
+                else
+                    fails = true;
+            }
+            if (fails) {
                 --d->failCount;
                 result = d->failCode;
             } else {

@@ -146,6 +146,13 @@ public:
     std::mutex& Lock() const;
     Board* OpenBoard(unsigned bridge);
 
+    // Faults in the middle of a long sequence (e.g. the segment table write
+    // of the absolute-interface board) -----------------------------------------
+
+    // The next skip transfers go through, then count transfers return code
+    // (cleared by LoadPreset and by FailTransfers).
+    void FailTransfersAfter(int skip, int count, int code);
+
 private:
     Bench();
     struct Impl;
