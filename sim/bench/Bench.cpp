@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #ifndef VANTORA_MAPPING_XML
@@ -82,6 +83,7 @@ struct Bench::Impl {
     std::vector<BusEvent> log;
 
     int failCount = 0, failCode = 0, shortCount = 0, failSkip = 0;
+    std::optional<Target> failTarget;
     bool alreadyDone = false, failDeviceCount = false;
 
     double lastNominal = 0, lastDelay = 0;
@@ -99,6 +101,7 @@ struct Bench::Impl {
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
         }
         failCount = failCode = shortCount = failSkip = 0;
+        failTarget.reset();
         alreadyDone = failDeviceCount = false;
         log.clear();
     }
@@ -403,6 +406,7 @@ void Bench::FailTransfers(int count, int code)
     d->failCount = count > 0 ? count : 0;
     d->failCode = code;
     d->failSkip = 0;
+    d->failTarget.reset();
 }
 
 void Bench::ShortTransfers(int count)
@@ -582,6 +586,16 @@ void Bench::FailTransfersAfter(int skip, int count, int code)
     d->failCount = count > 0 ? count : 0;
     d->failCode = code;
     d->failSkip = skip > 0 ? skip : 0;
+    d->failTarget.reset();
+}
+
+void Bench::FailTransfersTo(Target target, int skip, int count, int code)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->failCount = count > 0 ? count : 0;
+    d->failCode = code;
+    d->failSkip = skip > 0 ? skip : 0;
+    d->failTarget = target;
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------
@@ -733,7 +747,7 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
             result = CP213X_INVALID_PARAMETER;
         if (b && result == CP213X_SUCCESS) {
             bool fails = false;
-            if (d->failCount > 0) {
+            if (d->failCount > 0 && (!d->failTarget || b->Decode() == *d->failTarget)) {
                 if (d->failSkip > 0)
                     --d->failSkip;
                 else

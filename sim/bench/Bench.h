@@ -152,6 +152,9 @@ public:
     // The next skip transfers go through, then count transfers return code
     // (cleared by LoadPreset and by FailTransfers).
     void FailTransfersAfter(int skip, int count, int code);
+    // The same, counting and failing only the transfers that reach target;
+    // the others go through.
+    void FailTransfersTo(Target target, int skip, int count, int code);
 
 private:
     Bench();
