@@ -87,6 +87,8 @@ CardoTabUser::~CardoTabUser()
 
 void CardoTabUser::Activate()
 {
+    // Activated again without having been left: the worker starts afresh.
+    StopPolling();
     m_active = true;
     if (ReloadPending) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -924,6 +924,11 @@ TEST_F(PositionDisplay, QuickTabChangesAndClosing)
     }
     Open();
     EXPECT_TRUE(Shows(AtZero));
+    // Activated again without being left, reloading while the worker polls.
+    tab->ReloadPending = true;
+    tab->Activate();
+    bench.SetPosition(0, 1.0);
+    EXPECT_TRUE(Shows(AtZero + 4000));
 }
 
 } // namespace
