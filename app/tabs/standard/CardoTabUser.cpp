@@ -54,6 +54,25 @@ unsigned ReadUInt(Sensor& sensor, const char* name, bool* ok)
     return sensor.ReadFpga(QString::fromLatin1(name)).toUInt(ok);
 }
 
+// The TSXA-L: label version 4 or later, "TSXA", "TSXA > 34200".
+bool LabelOffersSegments()
+{
+    std::shared_ptr<DataInterface> device = DeviceManager::Instance()->GetInterface();
+    ELabelReader reader(device.get(), MappingFile::LocalPath());
+    if (reader.GetLabelLoadError())
+        return false;
+    bool ok = false;
+    bool parsed = false;
+    const int version = QString::fromStdWString(reader.GetLabelVersion(&ok)).toInt(&parsed, 10);
+    if (!ok || !parsed || version < 4)
+        return false;
+    const std::wstring type = reader.GetProductType(&ok);
+    if (!ok || type != L"TSXA")
+        return false;
+    const std::wstring extended = reader.GetExtendedProductType(&ok);
+    return ok && extended == L"TSXA > 34200";
+}
+
 void InvokeLater(QObject* target, const char* method)
 {
     if (target)
@@ -114,46 +133,10 @@ void CardoTabUser::LoadDeviceSettings()
     segmentSize = UnknownSegmentSize;
 
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
-    bool ok = false;
-    const unsigned revision = ReadUInt(*sensor, "FW_Revision", &ok);
-    if (ok && static_cast<int32_t>(revision) >= 3) {
-        do {
-            const unsigned pulses = ReadUInt(*sensor, "PulsesPerPitch", &ok);
-            if (!ok)
-                break;
-            segmentSize = static_cast<uint32_t>(pulses) << SegmentBits;
-            const unsigned linearRotary = ReadUInt(*sensor, "LinearRotaryBit", &ok);
-            if (!ok)
-                break;
-            const unsigned pitches = ReadUInt(*sensor, "PitchesPerRevolutionScaled", &ok);
-            if (!ok)
-                break;
-            // Scaling that would divide by zero is left off: the count shows unscaled.
-            if (linearRotary == 1 && pulses != 0)
-                ui->AbsolutPosition->SetLinearParameters(pitches, pulses);
-            else if (linearRotary == 0 && pulses != 0 && pitches != 0)
-                ui->AbsolutPosition->SetAngleParameters(pitches, pulses);
-        } while (false);
-    }
-
-    {
-        std::shared_ptr<DataInterface> device = DeviceManager::Instance()->GetInterface();
-        ELabelReader reader(device.get(), MappingFile::LocalPath());
-        if (!reader.GetLabelLoadError()) {
-            bool parsed = false;
-            const int version = QString::fromStdWString(reader.GetLabelVersion(&ok)).toInt(&parsed, 10);
-            if (ok && parsed && version >= 4) {
-                const std::wstring type = reader.GetProductType(&ok);
-                if (ok && type == L"TSXA") {
-                    const std::wstring extended = reader.GetExtendedProductType(&ok);
-                    if (ok && extended == L"TSXA > 34200")
-                        segmentFeature = true;
-                }
-            }
-        }
-    }
-
+    LoadScaling(*sensor);
+    segmentFeature = LabelOffersSegments();
     if (segmentFeature) {
+        bool ok = false;
         const unsigned pitches = ReadUInt(*sensor, "PitchesPerRevolutionUnscaled", &ok);
         if (ok) {
             segmentCount = static_cast<int32_t>((pitches >> SegmentBits) + 1);
@@ -161,6 +144,29 @@ void CardoTabUser::LoadDeviceSettings()
                 ui->comboBox_setSegm->addItem(QString::number(i));
         }
     }
+}
+
+void CardoTabUser::LoadScaling(Sensor& sensor)
+{
+    bool ok = false;
+    const unsigned revision = ReadUInt(sensor, "FW_Revision", &ok);
+    if (!ok || static_cast<int32_t>(revision) < 3)
+        return;
+    const unsigned pulses = ReadUInt(sensor, "PulsesPerPitch", &ok);
+    if (!ok)
+        return;
+    segmentSize = static_cast<uint32_t>(pulses) << SegmentBits;
+    const unsigned linearRotary = ReadUInt(sensor, "LinearRotaryBit", &ok);
+    if (!ok)
+        return;
+    const unsigned pitches = ReadUInt(sensor, "PitchesPerRevolutionScaled", &ok);
+    if (!ok)
+        return;
+    // Scaling that would divide by zero is left off: the count shows unscaled.
+    if (linearRotary == 1 && pulses != 0)
+        ui->AbsolutPosition->SetLinearParameters(pitches, pulses);
+    else if (linearRotary == 0 && pulses != 0 && pitches != 0)
+        ui->AbsolutPosition->SetAngleParameters(pitches, pulses);
 }
 
 bool CardoTabUser::SegmentSizeKnown() const

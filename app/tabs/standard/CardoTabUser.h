@@ -65,7 +65,10 @@ private:
     void PollLoop();
     void PollOnce(Sensor& sensor);
     void StopPolling();
+    // The first activation's reads; LoadScaling sets the segment size and
+    // the scaling of the position field from the firmware's words.
     void LoadDeviceSettings();
+    void LoadScaling(Sensor& sensor);
     bool SegmentSizeKnown() const;
     // Steps of the segment setting after the worker has stopped; progress
     // gets the number of steps done so far.
