@@ -30,8 +30,10 @@ constexpr uint8_t Crc8Polynomial = 0x97;
 constexpr uint32_t UnknownSegmentSize = 0xFFFFFFFF;
 constexpr int SegmentBits = 15;
 constexpr auto PollPeriod = std::chrono::milliseconds(150);
-// Write of entry 0, 63 clears, reset, position, write, clear, reset, read back.
+// Write of entry 0, 63 clears, reset, position, write, clear, reset, read
+// back; the step after them marks the end of the run, however it went.
 constexpr int SetSegmentSteps = 70;
+constexpr int SetSegmentEnded = SetSegmentSteps + 1;
 
 unsigned EntryAddress(unsigned index)
 {
@@ -361,7 +363,7 @@ void CardoTabUser::on_pushButton_setSegment_clicked()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto* progress = new QProgressDialog(this);
     auto* bar = new QProgressBar(progress);
-    bar->setRange(0, SetSegmentSteps);
+    bar->setRange(0, SetSegmentEnded);
     bar->setValue(0);
     progress->setBar(bar);
     progress->setCancelButton(nullptr);
@@ -373,31 +375,22 @@ void CardoTabUser::on_pushButton_setSegment_clicked()
     progress->installEventFilter(this);
     progress->show();
     m_progress = progress;
-    m_progressBar = bar;
 
     m_segmentRun = std::make_unique<SegmentRun>();
     const unsigned id = ++m_segmentRunId;
+    connect(bar, &QProgressBar::valueChanged, this, [this, id](int value) {
+        if (value == SetSegmentEnded && id == m_segmentRunId)
+            FinishSetSegment(true);
+    });
     SegmentRun* run = m_segmentRun.get();
     const uint32_t size = segmentSize;
-    // The tab outlives the thread (Deactivate joins it), so the queued calls
-    // below always have their context.
-    m_segmentThread = std::thread([this, k, size, run, id] {
-        RunSetSegment(k, size, run, [this](int step) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, step] {
-                    if (m_progressBar)
-                        m_progressBar->setValue(step);
-                },
-                Qt::QueuedConnection);
+    // The thread reports its steps to the bar by queued calls. The bar lives
+    // until the thread has been joined (here or by Deactivate).
+    m_segmentThread = std::thread([k, size, run, bar] {
+        RunSetSegment(k, size, run, [bar](int step) {
+            QMetaObject::invokeMethod(bar, "setValue", Qt::QueuedConnection, Q_ARG(int, step));
         });
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                if (id == m_segmentRunId)
-                    FinishSetSegment(true);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(bar, "setValue", Qt::QueuedConnection, Q_ARG(int, SetSegmentEnded));
     });
 }
 
@@ -460,7 +453,6 @@ void CardoTabUser::FinishSetSegment(bool report)
         m_progress->deleteLater();
     }
     m_progress = nullptr;
-    m_progressBar = nullptr;
     QApplication::restoreOverrideCursor();
     if (!report)
         return;

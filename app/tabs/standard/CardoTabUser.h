@@ -14,7 +14,6 @@
 #include <thread>
 
 class QEvent;
-class QProgressBar;
 class QProgressDialog;
 class Sensor;
 class SignalLight;
@@ -95,5 +94,4 @@ private:
     std::unique_ptr<SegmentRun> m_segmentRun;
     unsigned m_segmentRunId = 0;
     QPointer<QProgressDialog> m_progress;
-    QPointer<QProgressBar> m_progressBar;
 };
