@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "CardoTabUser.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -24,7 +25,7 @@ Notifytab* TabFactory::AnalogTab(const std::vector<std::string>&, int, bool)
 
 Notifytab* TabFactory::CardoTabUser()
 {
-    return nullptr;
+    return new ::CardoTabUser();
 }
 
 Notifytab* TabFactory::NIVOTab(int)

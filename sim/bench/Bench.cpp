@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #ifndef VANTORA_MAPPING_XML
@@ -81,7 +82,8 @@ struct Bench::Impl {
     bool logOn = false;
     std::vector<BusEvent> log;
 
-    int failCount = 0, failCode = 0, shortCount = 0;
+    int failCount = 0, failCode = 0, shortCount = 0, failSkip = 0;
+    std::optional<Target> failTarget;
     bool alreadyDone = false, failDeviceCount = false;
 
     double lastNominal = 0, lastDelay = 0;
@@ -98,7 +100,8 @@ struct Bench::Impl {
                 for (size_t i = 0; i < boards.back()->AsicCount(); ++i)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
         }
-        failCount = failCode = shortCount = 0;
+        failCount = failCode = shortCount = failSkip = 0;
+        failTarget.reset();
         alreadyDone = failDeviceCount = false;
         log.clear();
     }
@@ -402,6 +405,8 @@ void Bench::FailTransfers(int count, int code)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->failCount = count > 0 ? count : 0;
     d->failCode = code;
+    d->failSkip = 0;
+    d->failTarget.reset();
 }
 
 void Bench::ShortTransfers(int count)
@@ -575,6 +580,24 @@ Board* Bench::OpenBoard(unsigned bridge)
     return d->BoardAt(bridge);
 }
 
+void Bench::FailTransfersAfter(int skip, int count, int code)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->failCount = count > 0 ? count : 0;
+    d->failCode = code;
+    d->failSkip = skip > 0 ? skip : 0;
+    d->failTarget.reset();
+}
+
+void Bench::FailTransfersTo(Target target, int skip, int count, int code)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->failCount = count > 0 ? count : 0;
+    d->failCode = code;
+    d->failSkip = skip > 0 ? skip : 0;
+    d->failTarget = target;
+}
+
 // ---- the CP2130 stand-in's calls --------------------------------------------
 
 int Bench::ServeGetNumDevices(uint32_t* count)
@@ -723,7 +746,14 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
                                (kind != BusEvent::Kind::Write && !in)))
             result = CP213X_INVALID_PARAMETER;
         if (b && result == CP213X_SUCCESS) {
-            if (d->failCount > 0) {
+            bool fails = false;
+            if (d->failCount > 0 && (!d->failTarget || b->Decode() == *d->failTarget)) {
+                if (d->failSkip > 0)
+                    --d->failSkip;
+                else
+                    fails = true;
+            }
+            if (fails) {
                 --d->failCount;
                 result = d->failCode;
             } else {

@@ -146,6 +146,16 @@ public:
     std::mutex& Lock() const;
     Board* OpenBoard(unsigned bridge);
 
+    // Faults in the middle of a long sequence (e.g. the segment table write
+    // of the absolute-interface board) -----------------------------------------
+
+    // The next skip transfers go through, then count transfers return code
+    // (cleared by LoadPreset and by FailTransfers).
+    void FailTransfersAfter(int skip, int count, int code);
+    // The same, counting and failing only the transfers that reach target;
+    // the others go through.
+    void FailTransfersTo(Target target, int skip, int count, int code);
+
 private:
     Bench();
     struct Impl;

@@ -1,9 +1,39 @@
 #include "Board.h"
 
 #include "LabelWriter.h"
+#include "SegmentTable.h"
 #include "cp213x_standin.h"
 
+#include <cmath>
+
 namespace vbench {
+
+namespace {
+
+uint32_t LabelItem(const HeadSpec& head, const char* name, uint32_t fallback)
+{
+    auto it = head.label.find(name);
+    return it != head.label.end() ? it->second : fallback;
+}
+
+// Output scaling of the absolute-interface board for its head: a TSXA
+// (product type 4) counts its resolution per millimetre of travel over the
+// whole scale, an RDXA (5) per grating line over one revolution.
+InterfaceFpga::AbsoluteScale AbsoluteScaleOf(const HeadSpec& head)
+{
+    static const uint32_t Linear[] = {1000, 4000, 10000};
+    static const uint32_t Rotary[] = {1024, 4096, 16384};
+    const uint32_t interpolation = LabelItem(head, "Interpolation", 0);
+    const uint32_t lines = LabelItem(head, "Strichzahl", 0);
+    InterfaceFpga::AbsoluteScale scale;
+    scale.linear = LabelItem(head, "ProductType", 4) != 5;
+    scale.pulsesPerPitch = (scale.linear ? Linear : Rotary)[interpolation < 3 ? interpolation : 0];
+    scale.pitchMm = scale.linear ? 1.0 : head.periodMm;
+    scale.pitches = scale.linear ? static_cast<uint32_t>(std::lround(lines * head.periodMm)) : lines;
+    return scale;
+}
+
+} // namespace
 
 Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap& map)
     : kind_(spec.kind), serial_(spec.serial), clock_(clock), motion_(spec.speed)
@@ -46,6 +76,18 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
         fpga_ = std::make_unique<InterfaceFpga>(clock, map, group, motion_, onScale);
         ext_ = std::make_unique<SerialEeprom>(clock);
     }
+    if (kind_ == BoardKind::AbsInterface && fpga_) {
+        fpga_->SetAbsoluteScale(AbsoluteScaleOf(spec.heads.empty() ? HeadSpec{} : spec.heads[0]));
+        // Commissioned: entry 0 holds the segment and quarter of the place
+        // where the head stands.
+        const int64_t size = fpga_->SegmentCounts();
+        if (size > 0) {
+            const int64_t counts = fpga_->PostScaleCounts(motion_.Position(clock_.Now()));
+            const int64_t quarters = counts >= 0 ? counts / (size / 4) : 0; // 4 x segment + quarter
+            SegmentTable::Store(*ext_, 0, static_cast<uint16_t>(quarters), 0);
+        }
+        fpga_->ConnectSegmentTable(ext_.get());
+    }
     if (kind_ == BoardKind::DualHead && ext_) {
         // Factory state of the dual-head parameters: nothing stored (all named fields 0).
         for (const auto& entry : map.Group("EEPROM_Params_DVX")) {
@@ -83,6 +125,8 @@ void Board::PowerUp()
         a->SetReset(false);
     if (old[5] == 0 && fpga_)
         fpga_->PowerUp();
+    else if (old[7] == 0 && kind_ == BoardKind::AbsInterface && fpga_)
+        fpga_->ResetEncoder();
 }
 
 void Board::PowerCycle()
@@ -148,9 +192,13 @@ SpiDevice* Board::DeviceFor(Target t)
 void Board::AfterRoutingChange(const std::array<uint8_t, Pins>& old)
 {
     // The reset line and the FPGA configuration line act at once.
-    if (old[7] != gpio_[7])
+    if (old[7] != gpio_[7]) {
         for (auto& a : asics_)
             a->SetReset(gpio_[7] == 0);
+        // On the absolute-interface board the line resets the whole encoder.
+        if (gpio_[7] != 0 && kind_ == BoardKind::AbsInterface && fpga_)
+            fpga_->ResetEncoder();
+    }
     if (fpga_ && old[5] == 0 && gpio_[5] != 0)
         fpga_->PowerUp(); // the FPGA loads its configuration again
     // A held select line that the multiplexers no longer route is released.

@@ -1,6 +1,7 @@
 #include "InterfaceFpga.h"
 
 #include "FieldBits.h"
+#include "SegmentTable.h"
 
 #include <cmath>
 
@@ -31,6 +32,7 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         pos2Pre_ = Lookup("POS2_PRESCALE");
         pos2Post_ = Lookup("POS2_POSTSCALE");
         statusIntern_ = Lookup("STATUS_INTERN");
+        absolute_ = true;
     } else if (group_ == "FPGA_Params_DVX") {
         totalPos_ = Lookup("exc_total_pos");
         headDiff_ = Lookup("cumm_head_diff");
@@ -64,6 +66,7 @@ void InterfaceFpga::PowerUp()
     lastPosition_ = motion_.Position(clock_.Now());
     Put(syncEn_, 1);
     SetStatic();
+    ResetEncoder();
     Update();
 }
 
@@ -72,6 +75,22 @@ void InterfaceFpga::SetStatic()
     // Identification and scaling words of the firmware, where the mapping has them.
     if (heads_.empty())
         return;
+    if (absolute_) {
+        // A TSXA-L board: firmware revision 3 brought the segment table.
+        const std::pair<const char*, uint32_t> words[] = {
+            {"FW_Revision", 3},
+            {"HW_Revision", 0x0002},
+            {"LinearRotaryBit", scale_.linear ? 1u : 0u},
+            {"PulsesPerPitch", scale_.pulsesPerPitch},
+            {"PitchesPerRevolutionUnscaled", scale_.pitches},
+            {"PitchesPerRevolutionScaled", scale_.pitches},
+        };
+        for (const auto& w : words)
+            if (const FieldInfo* f = map_.Peek(group_, w.first))
+                if (f->HasRegister())
+                    Put(*f, w.second);
+        return;
+    }
     const double period = heads_[0].first->PeriodMm();
     const uint32_t pitchesPerMetre = static_cast<uint32_t>(std::lround(1000.0 / period));
     const std::pair<const char*, uint32_t> values[] = {
@@ -138,6 +157,56 @@ void InterfaceFpga::SetRegister(uint8_t address, uint16_t value)
     AfterWrite();
 }
 
+void InterfaceFpga::SetAbsoluteScale(const AbsoluteScale& scale)
+{
+    scale_ = scale;
+    SetStatic();
+    ResetEncoder();
+    Update();
+}
+
+void InterfaceFpga::ConnectSegmentTable(const SerialEeprom* eeprom)
+{
+    segmentTable_ = eeprom;
+    ResetEncoder();
+    Update();
+}
+
+uint32_t InterfaceFpga::SegmentCounts() const
+{
+    return scale_.pulsesPerPitch << SegmentTable::PitchBits; // 32 bits, as the firmware computes it
+}
+
+int64_t InterfaceFpga::PostScaleCounts(double positionMm) const
+{
+    return static_cast<int64_t>(std::floor((positionMm + AbsoluteOrigin) / scale_.pitchMm * scale_.pulsesPerPitch));
+}
+
+void InterfaceFpga::ResetEncoder()
+{
+    errorHistory_ = 0;
+    segmentOffset_ = 0;
+    segmentInvalid_ = false;
+    if (!absolute_)
+        return;
+    const int64_t size = SegmentCounts();
+    if (size == 0)
+        return;
+    // The code tells the place inside a segment; entry 0 tells which segment.
+    const int64_t counts = PostScaleCounts(motion_.Position(clock_.Now()));
+    int64_t segment = counts / size;
+    if (counts % size != 0 && counts < 0)
+        --segment;
+    const int64_t code = counts - segment * size;
+    const unsigned quarter = static_cast<unsigned>(code / (size / 4));
+    std::optional<uint16_t> stored;
+    if (segmentTable_)
+        stored = SegmentTable::Value(*segmentTable_, 0);
+    segmentInvalid_ = !stored;
+    const int64_t taken = stored ? SegmentTable::SegmentAtReset(*stored, quarter) : 0;
+    segmentOffset_ = (taken - segment) * size;
+}
+
 int32_t InterfaceFpga::Counts(double positionMm, unsigned head) const
 {
     if (head >= heads_.size())
@@ -193,10 +262,19 @@ void InterfaceFpga::Update()
 
     int32_t absolute = Counts(p + AbsoluteOrigin);
     Put(pos1Pre_, u(absolute));
-    Put(pos1Post_, u(absolute));
     Put(pos2Pre_, u(absolute));
     Put(pos2Post_, u(absolute));
-    Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
+    if (absolute_) {
+        // Bit 0: signal faded, bit 1: no valid segment entry at the last
+        // reset; the high byte keeps every bit seen since the reset.
+        Put(pos1Post_, u(PostScaleCounts(p) + segmentOffset_));
+        const uint32_t now = (faded ? 1u : 0u) | (segmentInvalid_ ? 2u : 0u);
+        errorHistory_ |= now;
+        Put(statusIntern_, now | (errorHistory_ & 0xFF) << 8);
+    } else {
+        Put(pos1Post_, u(absolute));
+        Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
+    }
 
     Put(totalPos_, u(counts));
     if (heads_.size() > 1) {

@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "ParameterMap.h"
 #include "ScaleMotion.h"
+#include "SerialEeprom.h"
 #include "SignalModel.h"
 #include "SpiDevice.h"
 
@@ -46,6 +47,25 @@ public:
     // Brings the live registers up to date (no effect while frozen).
     void Update();
 
+    // Absolute-interface board: the scaling of the post-scaled position.
+    struct AbsoluteScale {
+        bool linear = true;
+        uint32_t pulsesPerPitch = CountsPerPeriod; // counts per pitch
+        uint32_t pitches = 0;                      // pitches of the measuring length (rotary: per revolution)
+        double pitchMm = 1.0;                      // length of one pitch on the scale
+    };
+    void SetAbsoluteScale(const AbsoluteScale& scale);
+    // The external EEPROM whose segment table the encoder reads at reset;
+    // connecting it resets the encoder.
+    void ConnectSegmentTable(const SerialEeprom* eeprom);
+    // The encoder's reset line was released: the segment comes from entry 0
+    // of the table again and the error history is cleared.
+    void ResetEncoder();
+    // Post-scaled counts at a scale position, before any segment correction.
+    int64_t PostScaleCounts(double positionMm) const;
+    // Counts per segment of the absolute code (0: no segments).
+    uint32_t SegmentCounts() const;
+
 private:
     enum class Mode { Frames, BurstRead, BurstWrite };
     void Process(uint8_t command, uint8_t argument);
@@ -80,6 +100,12 @@ private:
         riCrossed_, alarmBits_;
     // Absolute-interface board
     std::optional<FieldInfo> pos1Pre_, pos1Post_, pos2Pre_, pos2Post_, statusIntern_;
+    bool absolute_ = false;
+    AbsoluteScale scale_;
+    const SerialEeprom* segmentTable_ = nullptr;
+    int64_t segmentOffset_ = 0;    // counts added to the post-scaled position since the last reset
+    bool segmentInvalid_ = false;  // entry 0 failed its CRC at the last reset
+    uint32_t errorHistory_ = 0;    // error bits seen since the last reset
     // Dual head
     std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_;
 };

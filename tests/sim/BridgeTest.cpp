@@ -139,6 +139,41 @@ TEST_F(Bridge, FailingAndShortTransfers)
     EXPECT_EQ(n, 4u);
 }
 
+TEST_F(Bridge, TransfersFailAfterTheOnesLetThrough)
+{
+    Use("rdx");
+    Route(2, {{3, 0}});
+    bench.FailTransfersAfter(2, 1, CP213X_DEVICE_IO_FAILED);
+    uint8_t tx[4] = {0xC0, 0x08, 0, 0}, rx[4] = {};
+    uint32_t n = 0;
+    EXPECT_EQ(CP213x_SetChipSelect(dev, 2, 2), CP213X_ALREADY_DONE) << "other calls do not count";
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, rx, 4, 1, 100, &n), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, rx, 4, 1, 100, &n), CP213X_SUCCESS);
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, rx, 4, 1, 100, &n), CP213X_DEVICE_IO_FAILED);
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, rx, 4, 1, 100, &n), CP213X_SUCCESS);
+
+    bench.FailTransfersAfter(5, 1, CP213X_DEVICE_IO_FAILED);
+    bench.FailTransfers(1, CP213X_DEVICE_IO_FAILED);
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, rx, 4, 1, 100, &n), CP213X_DEVICE_IO_FAILED)
+        << "FailTransfers starts at once";
+}
+
+TEST_F(Bridge, TransfersToOneChipFail)
+{
+    Use("tsxa");
+    bench.FailTransfersTo(vbench::Target::ExtEeprom, 1, 1, CP213X_DEVICE_IO_FAILED);
+    uint8_t status[2] = {0x05, 0xFF}, rx[2] = {};
+    uint32_t n = 0;
+    Route(2, {{3, 1}, {5, 1}, {6, 1}});
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, status, rx, 2, 1, 100, &n), CP213X_SUCCESS);
+    Route(2, {{6, 0}});
+    uint8_t frame[4] = {0xC0, 0x01, 0, 0}, in[4] = {};
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, frame, in, 4, 1, 100, &n), CP213X_SUCCESS) << "the FPGA is not counted";
+    Route(2, {{6, 1}});
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, status, rx, 2, 1, 100, &n), CP213X_DEVICE_IO_FAILED);
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, status, rx, 2, 1, 100, &n), CP213X_SUCCESS);
+}
+
 TEST_F(Bridge, SettingAlreadyInForceAnswers0x50)
 {
     Use("rdx");

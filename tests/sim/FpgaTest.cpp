@@ -159,7 +159,10 @@ TEST_F(FpgaBoards, AbsolutePositionOnTheCardoBoard)
     bench.SetPosition(0, 0.0);
     std::vector<uint8_t> in = WriteRead({0xC0, 0x12, 0xC0, 0x13, 0, 0});
     uint32_t post = static_cast<uint32_t>((in[4] << 8 | in[5]) << 16 | (in[2] << 8 | in[3]));
-    EXPECT_EQ(post, 421376u) << "1234.5 mm of scale at 3 mm per 1024 counts";
+    EXPECT_EQ(post, 4938000u) << "1234.5 mm of scale at 4000 counts per mm";
+    in = WriteRead({0xC0, 0x10, 0xC0, 0x11, 0, 0});
+    uint32_t pre = static_cast<uint32_t>((in[4] << 8 | in[5]) << 16 | (in[2] << 8 | in[3]));
+    EXPECT_EQ(pre, 421376u) << "before scaling: 1024 counts per 3 mm period";
 }
 
 } // namespace
