@@ -1,15 +1,17 @@
 #include "TabFactory.h"
 
+#include "DeviceTab.h"
+#include "HealthTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
 {
-    return nullptr;
+    return new ::DeviceTab();
 }
 
-Notifytab* TabFactory::HealthTab(bool)
+Notifytab* TabFactory::HealthTab(bool showFunctionalReserve)
 {
-    return nullptr;
+    return new ::HealthTab(showFunctionalReserve);
 }
 
 Notifytab* TabFactory::AnalogTab(bool, bool)

@@ -70,6 +70,7 @@ struct Bench::Impl {
     std::vector<bool> plugged;
     std::string current;
     double mounting = 0;
+    bool compensation = false;
 
     struct Handle {
         unsigned bridge;
@@ -94,9 +95,11 @@ struct Bench::Impl {
         for (const BridgeSpec& s : specs) {
             boards.push_back(std::make_unique<Board>(s, clock, map));
             plugged.push_back(true);
-            if (mounting != 0)
-                for (size_t i = 0; i < boards.back()->AsicCount(); ++i)
+            for (size_t i = 0; i < boards.back()->AsicCount(); ++i) {
+                if (mounting != 0)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
+                boards.back()->Asic(static_cast<int>(i))->SetCompensation(compensation);
+            }
         }
         failCount = failCode = shortCount = 0;
         alreadyDone = failDeviceCount = false;
@@ -114,6 +117,7 @@ struct Bench::Impl {
         if (d.manualClock)
             clock.UseManual(*d.manualClock);
         mounting = d.mounting ? *d.mounting : 0;
+        compensation = d.compensation.value_or(false);
         specs = d.bridges;
         current = d.name;
         Build();
@@ -239,6 +243,7 @@ bool Bench::LoadPreset(const std::string& name)
     d->specs = specs;
     d->current = name;
     d->mounting = 0;
+    d->compensation = false;
     d->Build();
     return true;
 }
@@ -573,6 +578,20 @@ std::mutex& Bench::Lock() const
 Board* Bench::OpenBoard(unsigned bridge)
 {
     return d->BoardAt(bridge);
+}
+
+bool Bench::SetLabelItem(unsigned bridge, int asic, const std::string& name, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Juno5Asic* a = d->AsicAt(bridge, asic);
+    return a && LabelWriter::SetItem(*a, d->map, name, value);
+}
+
+void Bench::SetCompensation(unsigned bridge, int asic, bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        a->SetCompensation(on);
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------
