@@ -215,6 +215,33 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{"sine_gain_overflow", "KGVPRES", 100, "100%", "0%", "0%", "0%", "0%", "0%", true}),
     [](const ::testing::TestParamInfo<RegisterCase>& info) { return std::string(info.param.name); });
 
+// With the ASIC's compensation on, a head moved out of its gap raises both
+// gains (rdx: sine 142, cosine 137 at the factory) by what the signal lacks.
+TEST_F(HealthTabTest, MovingTheHeadOutOfItsGapShowsTheCompensation)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    bench.SetCompensation(0, 0, true);
+    Build();
+    tab->Activate();
+    ASSERT_TRUE(WaitForCurrent({{"AmplitudeSin", "0%"}, {"AmplitudeCos", "0%"}, {"FunctionalReserve", "100%"}}));
+
+    bench.SetMountingOffset(0, 0, 0.12); // 46 steps
+    EXPECT_TRUE(WaitForCurrent({{"AmplitudeSin", "39%"}, {"AmplitudeCos", "39%"}, {"FunctionalReserve", "64%"}}));
+    EXPECT_EQ(SignText(), OkText);
+
+    bench.SetMountingOffset(0, 0, 0.16); // 82 steps: beyond the band
+    EXPECT_TRUE(WaitForCurrent({{"AmplitudeSin", "71%"}, {"AmplitudeCos", "70%"}, {"FunctionalReserve", "25%"}}));
+    EXPECT_EQ(SignText(), WarningText);
+    EXPECT_EQ(Current("Phase"), QStringLiteral("0%"));
+    EXPECT_EQ(Current("OffsetSin"), QStringLiteral("0%"));
+
+    bench.SetMountingOffset(0, 0, 0);
+    EXPECT_TRUE(WaitForCurrent({{"AmplitudeSin", "0%"}, {"FunctionalReserve", "100%"}}));
+    EXPECT_EQ(SignText(), OkText);
+    EXPECT_EQ(Max("AmplitudeSin"), QStringLiteral("71%"));
+    EXPECT_EQ(Min("FunctionalReserve"), QStringLiteral("25%"));
+}
+
 TEST_F(HealthTabTest, PollReadsEveryValueInTheOrderOfTheGauges)
 {
     ASSERT_TRUE(BenchSession::Connect("rdx"));
