@@ -1,16 +1,18 @@
 #include "TabFactory.h"
 
 #include "CardoTabUser.h"
+#include "DeviceTab.h"
+#include "HealthTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
 {
-    return nullptr;
+    return new ::DeviceTab();
 }
 
-Notifytab* TabFactory::HealthTab(bool)
+Notifytab* TabFactory::HealthTab(bool showFunctionalReserve)
 {
-    return nullptr;
+    return new ::HealthTab(showFunctionalReserve);
 }
 
 Notifytab* TabFactory::AnalogTab(bool, bool)

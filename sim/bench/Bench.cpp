@@ -71,6 +71,7 @@ struct Bench::Impl {
     std::vector<bool> plugged;
     std::string current;
     double mounting = 0;
+    bool compensation = false;
 
     struct Handle {
         unsigned bridge;
@@ -96,9 +97,11 @@ struct Bench::Impl {
         for (const BridgeSpec& s : specs) {
             boards.push_back(std::make_unique<Board>(s, clock, map));
             plugged.push_back(true);
-            if (mounting != 0)
-                for (size_t i = 0; i < boards.back()->AsicCount(); ++i)
+            for (size_t i = 0; i < boards.back()->AsicCount(); ++i) {
+                if (mounting != 0)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
+                boards.back()->Asic(static_cast<int>(i))->SetCompensation(compensation);
+            }
         }
         failCount = failCode = shortCount = failSkip = 0;
         failTarget.reset();
@@ -117,6 +120,7 @@ struct Bench::Impl {
         if (d.manualClock)
             clock.UseManual(*d.manualClock);
         mounting = d.mounting ? *d.mounting : 0;
+        compensation = d.compensation.value_or(false);
         specs = d.bridges;
         current = d.name;
         Build();
@@ -242,6 +246,7 @@ bool Bench::LoadPreset(const std::string& name)
     d->specs = specs;
     d->current = name;
     d->mounting = 0;
+    d->compensation = false;
     d->Build();
     return true;
 }
@@ -596,6 +601,20 @@ void Bench::FailTransfersTo(Target target, int skip, int count, int code)
     d->failCode = code;
     d->failSkip = skip > 0 ? skip : 0;
     d->failTarget = target;
+}
+
+bool Bench::SetLabelItem(unsigned bridge, int asic, const std::string& name, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Juno5Asic* a = d->AsicAt(bridge, asic);
+    return a && LabelWriter::SetItem(*a, d->map, name, value);
+}
+
+void Bench::SetCompensation(unsigned bridge, int asic, bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Juno5Asic* a = d->AsicAt(bridge, asic))
+        a->SetCompensation(on);
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------

@@ -156,6 +156,19 @@ public:
     // the others go through.
     void FailTransfersTo(Target target, int skip, int count, int code);
 
+    // Additions for the device and signal adjustment tabs ---------------------
+
+    // Programs one item of a head's electronic label into its EEPROM, as the
+    // factory would: "LabelVersion" or a name of Label_Version_1 (a newer
+    // label version, a code the reader does not know). False when there is
+    // no such head or the mapping has no place for the name.
+    bool SetLabelItem(unsigned bridge, int asic, const std::string& name, uint32_t value);
+    // The ASIC's automatic compensation, off on every preset: while on, the
+    // gain registers (KGVPRES, KGVPREC) follow the head's amplitude, so that
+    // a head moved out of its mounting gap shows as rising gains until the
+    // registers run out. A reload keeps it; LoadPreset switches it off.
+    void SetCompensation(unsigned bridge, int asic, bool on);
+
 private:
     Bench();
     struct Impl;

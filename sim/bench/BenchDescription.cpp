@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace vbench {
@@ -45,6 +46,7 @@ BenchDescription BenchDescription::Parse(const std::string& text)
     Presets::Build(DefaultPreset, d.bridges);
     d.name = DefaultPreset;
     std::optional<double> speed, position, noise, refDistance, mounting;
+    std::map<std::string, uint32_t> labelItems;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -62,10 +64,18 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             d.problems.push_back(where + "expected key=value");
             continue;
         }
-        std::string key = Lower(Trim(line.substr(0, eq)));
+        const std::string rawKey = Trim(line.substr(0, eq));
+        std::string key = Lower(rawKey);
         std::string value = Trim(line.substr(eq + 1));
         double x = 0;
-        if (key == "preset") {
+        if (key.compare(0, 6, "label.") == 0 && key.size() > 6) {
+            char* end = nullptr;
+            const unsigned long code = std::strtoul(value.c_str(), &end, 0);
+            if (!value.empty() && value[0] != '-' && end && *end == '\0' && code <= 0xFFFFFFFFul)
+                labelItems[rawKey.substr(6)] = static_cast<uint32_t>(code);
+            else
+                d.problems.push_back(where + "not a label code: " + line);
+        } else if (key == "preset") {
             std::vector<BridgeSpec> b;
             if (Presets::Build(Lower(value), b)) {
                 d.bridges = b;
@@ -115,6 +125,8 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             d.timeScale = x;
         } else if (key == "manualclock" && (value == "0" || value == "1")) {
             d.manualClock = value == "1";
+        } else if (key == "compensation" && (value == "0" || value == "1")) {
+            d.compensation = value == "1";
         } else if (key == "mapping" && !value.empty()) {
             d.mapping = value;
         } else {
@@ -130,6 +142,9 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             b.noise = *noise;
         if (refDistance)
             b.refDistance = *refDistance;
+        for (HeadSpec& h : b.heads)
+            for (const auto& item : labelItems)
+                h.label[item.first] = item.second;
     }
     if (mounting)
         d.mounting = *mounting;

@@ -9,7 +9,9 @@
 //
 // Keys: preset, bridges (comma-separated preset names, one bridge each),
 // speed (mm/s), position (mm), noise (volts), refdistance (mm),
-// mounting (mm), timescale, manualclock (0/1), mapping (path).
+// mounting (mm), timescale, manualclock (0/1), mapping (path),
+// compensation (0/1), label.<item> (a label item of every head, e.g.
+// label.LabelVersion = 5; the item name keeps its letter case).
 
 #include "BridgeSpec.h"
 
@@ -25,6 +27,7 @@ struct BenchDescription {
     std::optional<double> timeScale;
     std::optional<bool> manualClock;
     std::optional<double> mounting;     // mounting offset of every head, mm
+    std::optional<bool> compensation;   // the ASICs' automatic compensation
     std::string mapping;
     std::vector<std::string> problems;  // lines that were not understood
 

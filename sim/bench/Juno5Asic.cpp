@@ -327,8 +327,27 @@ SignalSettings Juno5Asic::Settings() const
     return s;
 }
 
+void Juno5Asic::Compensate()
+{
+    // Both gains rise by what the fading signal lacks (and by what the gain
+    // correction of Factor takes away), up to the end of their registers.
+    const double fade = signal_.State(SignalSettings{}).fade;
+    const double lacking = fade > 0 ? -std::log2(fade) * SignalModel::GainStepsPerDoubling : 1e6;
+    const double eta = factor_ && ketavini_ ? GainCorrection(Reg(factor_), natural_.etaInitial) : 0;
+    auto follow = [&](const std::optional<FieldInfo>& f, double natural) {
+        if (!f || !f->HasRegister())
+            return;
+        const double top = std::ldexp(1.0, f->registerLen) - 1;
+        SetReg(f, static_cast<uint32_t>(std::clamp(std::round(natural + lacking - eta), 0.0, top)));
+    };
+    follow(kgvpres_, natural_.gainSin);
+    follow(kgvprec_, natural_.gainCos);
+}
+
 void Juno5Asic::UpdateFlags()
 {
+    if (compensation_)
+        Compensate();
     SignalState st = signal_.State(Settings());
     SetReg(ovfias_, static_cast<uint32_t>(SignalModel::AmplitudeFlag(st.ampSin, st.offSin)));
     SetReg(ovfiac_, static_cast<uint32_t>(SignalModel::AmplitudeFlag(st.ampCos, st.offCos)));

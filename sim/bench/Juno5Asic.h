@@ -67,6 +67,10 @@ public:
     SignalSettings Settings() const;
     // Refreshes the overflow flags and the status registers from the signal state.
     void UpdateFlags();
+    // Automatic compensation: while on, the gain registers follow the head's
+    // signal so that its amplitude stays nominal as far as they reach.
+    void SetCompensation(bool on) { compensation_ = on; }
+    bool Compensation() const { return compensation_; }
 
     static double GainCorrection(double factor, double etaInitial);
 
@@ -79,6 +83,7 @@ private:
     bool Pinned(const FieldInfo& f) const;
     double Reg(const std::optional<FieldInfo>& f) const;
     void SetReg(const std::optional<FieldInfo>& f, uint32_t value);
+    void Compensate();
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -95,6 +100,7 @@ private:
     bool midFrame_ = false;
     bool reset_ = false;
     bool staysBusy_ = false;
+    bool compensation_ = false;
     double busyUntil_ = -1;
 
     struct Natural {

@@ -74,15 +74,19 @@ void LabelWriter::Program(Juno5Asic& asic, const ParameterMap& map, const HeadSp
     }
     if (const FieldInfo* f = map.Find(AsicGroup, "LabelIdentifier"))
         asic.SetEepromField(*f, Identifier);
-    for (const auto& item : head.label) {
-        const char* group = item.first == "LabelVersion" ? AsicGroup : LabelGroup;
-        if (const FieldInfo* f = map.Find(group, item.first))
-            asic.SetEepromField(*f, item.second);
-    }
+    for (const auto& item : head.label)
+        SetItem(asic, map, item.first, item.second);
     uint16_t words[PackedWords];
     PackedArea(head, words);
     for (unsigned w = 0; w < PackedWords; ++w)
         asic.SetEeprom(PackedFirstWord + w, words[w]);
+}
+
+bool LabelWriter::SetItem(Juno5Asic& asic, const ParameterMap& map, const std::string& name, uint32_t value)
+{
+    const char* group = name == "LabelVersion" ? AsicGroup : LabelGroup;
+    const FieldInfo* f = map.Find(group, name);
+    return f && asic.SetEepromField(*f, value);
 }
 
 void LabelWriter::Erase(Juno5Asic& asic, const ParameterMap& map)

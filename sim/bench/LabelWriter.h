@@ -21,6 +21,9 @@ public:
     static void Corrupt(Juno5Asic& asic, const ParameterMap& map);
     // The ten packed words: label text, serial number and ID.
     static void PackedArea(const HeadSpec& head, uint16_t words[PackedWords]);
+    // Programs one label item ("LabelVersion" or a name of Label_Version_1);
+    // false when the mapping has no EEPROM place for it.
+    static bool SetItem(Juno5Asic& asic, const ParameterMap& map, const std::string& name, uint32_t value);
 };
 
 } // namespace vbench

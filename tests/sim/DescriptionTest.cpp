@@ -73,6 +73,45 @@ TEST_F(Description, MountingAppliesToEveryHead)
     EXPECT_EQ(ReadWord(0x2A) & 0xF, 0xFu) << "both amplitudes too small";
 }
 
+// Label version word 140, ProductType and ExtendedProductType in word 141
+// (bits 0-3 and 8-11) of the test mapping.
+TEST_F(Description, LabelItemsApplyToEveryHead)
+{
+    Use("none", false);
+    ASSERT_TRUE(bench.LoadDescription("preset=dvx\nlabel.LabelVersion = 5\nlabel.ExtendedProductType=0x7\n"));
+    for (int asic = 0; asic < 2; ++asic) {
+        EXPECT_EQ(bench.AsicEeprom(0, asic, 140) & 0xFF, 5) << asic;
+        EXPECT_EQ(bench.AsicEeprom(0, asic, 141) >> 8 & 0xF, 7) << asic;
+        EXPECT_EQ(bench.AsicEeprom(0, asic, 141) & 0xF, 2) << "the rest of the label stays";
+    }
+    EXPECT_FALSE(bench.LoadDescription("label.LabelVersion = new\n"));
+    EXPECT_FALSE(bench.LoadDescription("label.LabelVersion = -1\n"));
+}
+
+TEST_F(Description, CompensationSwitchesOnForEveryHead)
+{
+    Use("none", false);
+    ASSERT_TRUE(bench.LoadDescription("preset=rdx\nmounting=0.1\ncompensation=1\n"));
+    bench.SetTimeScale(0);
+    ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+    Route(2, {{3, 0}});
+    EXPECT_NE(ReadWord(0x20), bench.AsicEeprom(0, 0, 10)) << "the gains make up for the gap";
+    EXPECT_FALSE(bench.LoadDescription("compensation=yes\n"));
+}
+
+TEST_F(Description, SetLabelItemWritesOneItem)
+{
+    Use("rdx", false);
+    EXPECT_TRUE(bench.SetLabelItem(0, 0, "LabelVersion", 11));
+    EXPECT_EQ(bench.AsicEeprom(0, 0, 140) & 0xFF, 11);
+    EXPECT_TRUE(bench.SetLabelItem(0, 0, "ExtendedProductType", 9));
+    EXPECT_EQ(bench.AsicEeprom(0, 0, 141) >> 8 & 0xF, 9);
+    EXPECT_EQ(bench.AsicEeprom(0, 0, 141) & 0xF, 1) << "the product type beside it stays";
+    EXPECT_FALSE(bench.SetLabelItem(0, 0, "NoSuchItem", 1));
+    EXPECT_FALSE(bench.SetLabelItem(0, 1, "LabelVersion", 1)) << "one head only";
+    EXPECT_FALSE(bench.SetLabelItem(3, 0, "LabelVersion", 1));
+}
+
 struct EnvCase {
     std::string value;
     bool ok;

@@ -170,6 +170,42 @@ TEST_F(Signal, FadesSmoothlyWithMountingOffset)
     EXPECT_NEAR(Sweep().sinAmp, 0.25, 0.01) << "half the amplitude at the tolerance limit";
 }
 
+TEST_F(Signal, CompensationRaisesTheGainsOfAFadingHead)
+{
+    const uint16_t factory = ReadWord(0x20);
+    bench.SetCompensation(0, 0, true);
+    EXPECT_EQ(ReadWord(0x20), factory) << "nothing to make up at the nominal gap";
+    EXPECT_NEAR(Sweep().sinAmp, 0.5, 0.005);
+
+    // Half the amplitude at the tolerance edge: one doubling of gain (128 steps)
+    // is more than the sine register has left above its factory value.
+    bench.SetMountingOffset(0, 0, 0.1);
+    const int lacking = static_cast<int>(std::lround(-std::log2(std::exp(-std::log(2.0) * 0.25)) * 128));
+    const uint16_t raised = ReadWord(0x20);
+    EXPECT_EQ((raised & 0xFF) - (factory & 0xFF), lacking);
+    EXPECT_EQ((raised >> 8) - (factory >> 8), lacking);
+    Stats st = Sweep();
+    EXPECT_NEAR(st.sinAmp, 0.5, 0.005) << "the amplitude is held";
+    EXPECT_NEAR(st.cosAmp, 0.5, 0.005);
+    EXPECT_EQ(Flags(), 0u);
+
+    bench.SetMountingOffset(0, 0, 0.3);
+    EXPECT_EQ(ReadWord(0x20), 0xFFFF) << "both gains at the end of their registers";
+    EXPECT_LT(Sweep().sinAmp, 0.45) << "beyond that the signal falls again";
+
+    bench.SetCompensation(0, 0, false);
+    bench.SetMountingOffset(0, 0, 0.1);
+    EXPECT_EQ(ReadWord(0x20), 0xFFFF) << "without it the registers stay where they are";
+}
+
+TEST_F(Signal, PinnedGainsAreNotCompensated)
+{
+    bench.SetCompensation(0, 0, true);
+    bench.SetAsicRegister(0, 0, 0x20, 0x1234);
+    bench.SetMountingOffset(0, 0, 0.15);
+    EXPECT_EQ(ReadWord(0x20), 0x1234);
+}
+
 TEST_F(Signal, NoiseIsSettable)
 {
     bench.SetPosition(0, 3.3);
