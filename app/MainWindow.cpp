@@ -236,7 +236,13 @@ void MainWindow::StartRecording(const std::vector<std::string>& names)
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
     const auto recorder = std::dynamic_pointer_cast<InterfaceRecorder>(DeviceManager::Instance()->GetInterface());
     ShowDeviceLabelLogged();
-    // The snapshot goes into the recording before its start is marked.
+    // The whole label and the snapshot go into the recording before its start
+    // is marked, so that a replay shows them as the device did.
+    try {
+        ELabelReader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath()).CompleteRead();
+    } catch (...) {
+        qDebug() << "Error reading ELabel!";
+    }
     sensor->ReadAllEEProm();
     sensor->ReadAllRegisters();
     sensor->ReadAllFpga();

@@ -77,7 +77,8 @@ bool Juno5::Disconnect()
 
 bool Juno5::IsConnected()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // No sensor lock: the interface answers this from its own state, and the
+    // main window's connection check must not wait behind a worker's reads.
     return m_device->IsConnected();
 }
 

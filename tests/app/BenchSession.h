@@ -75,12 +75,7 @@ inline std::shared_ptr<InterfaceRecorder> StartRecording(const char* preset, con
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
     {
         ELabelReader reader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath());
-        bool ok = false;
-        reader.GetSerialNumber(&ok);
-        reader.GetProductType(&ok);
-        reader.GetStrichzahl(&ok);
-        reader.GetInterface(&ok);
-        reader.GetTeilungsperiode(&ok);
+        reader.CompleteRead();
     }
     sensor->ReadAllEEProm();
     sensor->ReadAllRegisters();
