@@ -401,7 +401,7 @@ TEST_P(DeviceTabReplay, ShowsTheRecordedLabel)
     ExpectFacts(f);
 }
 
-TEST_F(DeviceTabTest, ReplayBeforeTheLabelWasReadShowsWhatTheSummaryRead)
+TEST_F(DeviceTabTest, AReplayShowsTheWholeLabelRecordedAtTheStart)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("summary.vtr"));
@@ -410,13 +410,12 @@ TEST_F(DeviceTabTest, ReplayBeforeTheLabelWasReadShowsWhatTheSummaryRead)
     ASSERT_TRUE(BenchSession::OpenReplay(path));
     Build();
     tab->Activate();
-    // The main window's summary read the words of product type, interface,
-    // line count and serial number; the others were never recorded.
+    // The recording start reads the whole label, not only the summary's items.
     EXPECT_EQ(Text(ProductRow), QStringLiteral("RDX"));
     EXPECT_EQ(Text(InterfaceRow), QStringLiteral("1 Vss"));
     EXPECT_EQ(Text(PitchesRow), QStringLiteral("3600"));
     EXPECT_EQ(Text(SerialRow), QStringLiteral("R40127A"));
-    EXPECT_TRUE(Hidden(PerformanceRow));
+    EXPECT_FALSE(Hidden(PerformanceRow));
     EXPECT_TRUE(BoxEnabled());
 }
 
