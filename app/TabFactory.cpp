@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "ManualTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -54,7 +55,7 @@ Notifytab* TabFactory::CardoTab()
 
 Notifytab* TabFactory::ManualTab()
 {
-    return nullptr;
+    return new ::ManualTab();
 }
 
 Notifytab* TabFactory::DVXRiTab()
