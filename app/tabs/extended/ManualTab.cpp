@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDebug>
+#include <QEvent>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -78,8 +79,8 @@ ManualTab::ManualTab(QWidget* parent) : Notifytab(parent), ui(new Ui::ManualTab)
     ui->CSCardo->hide();
     // The flash-access line is an input of the bridge: it shows what was read.
     for (QCheckBox* box : {ui->NIVO_FPGA_FLASH_ACC_N, ui->ABS_FPGA_FLASH_ACC_N}) {
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
         box->setFocusPolicy(Qt::NoFocus);
+        box->installEventFilter(this);
     }
 
     std::shared_ptr<DataInterface> device;
@@ -133,6 +134,21 @@ ManualTab::~ManualTab()
     if (m_writer.joinable())
         m_writer.join();
     delete ui;
+}
+
+bool ManualTab::eventFilter(QObject* watched, QEvent* event)
+{
+    // The read-only boxes take no clicks and no keys.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return true;
+    default:
+        return Notifytab::eventFilter(watched, event);
+    }
 }
 
 void ManualTab::Activate()
@@ -346,6 +362,7 @@ void ManualTab::on_WriteDataButton_clicked()
             return;
     }
 
+    ++m_generation;
     m_stop = false;
     m_written = 0;
     m_writeFailed = false;
@@ -374,10 +391,10 @@ void ManualTab::on_WriteDataButton_clicked()
             dialog->show();
     });
     UpdateButtons(true);
-    m_writer = std::thread(&ManualTab::WriteBytes, this, std::move(bridge), m_writeStart, std::move(bytes));
+    m_writer = std::thread(&ManualTab::WriteBytes, this, m_generation, std::move(bridge), m_writeStart, std::move(bytes));
 }
 
-void ManualTab::WriteBytes(std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes)
+void ManualTab::WriteBytes(int generation, std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes)
 {
     const size_t count = bytes.size();
     for (size_t i = 0; i < count; ++i) {
@@ -397,22 +414,23 @@ void ManualTab::WriteBytes(std::shared_ptr<Spibridge> bridge, uint8_t start, std
         }
         bytes.erase(bytes.begin());
         m_written = static_cast<int>(i + 1);
-        QMetaObject::invokeMethod(this, "WriteProgress", Qt::QueuedConnection, Q_ARG(int, static_cast<int>(i + 1)));
+        QMetaObject::invokeMethod(this, "WriteProgress", Qt::QueuedConnection, Q_ARG(int, generation),
+                                  Q_ARG(int, static_cast<int>(i + 1)));
         std::unique_lock<std::mutex> lock(m_stopMutex);
         m_stopSignal.wait_for(lock, std::chrono::milliseconds(BytePauseMs), [this] { return m_stop; });
     }
-    QMetaObject::invokeMethod(this, "WriteDone", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "WriteDone", Qt::QueuedConnection, Q_ARG(int, generation));
 }
 
-void ManualTab::WriteProgress(int written)
+void ManualTab::WriteProgress(int generation, int written)
 {
-    if (m_bar)
+    if (generation == m_generation && m_bar)
         m_bar->setValue(written);
 }
 
-void ManualTab::WriteDone()
+void ManualTab::WriteDone(int generation)
 {
-    if (!m_writer.joinable())
+    if (generation != m_generation || !m_writer.joinable())
         return; // Deactivate has finished it already
     m_writer.join();
     FinishWrite(true);

@@ -42,6 +42,8 @@ public:
     // 0xFFFFFFFF when none of them fits.
     static unsigned ParseNumber(const QString& text);
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // A write is running on the worker.
     bool IsWriting() const { return m_writer.joinable(); }
 
@@ -53,8 +55,8 @@ private slots:
     void on_ChipGetButton_clicked();
 
     // Queued from the write worker.
-    void WriteProgress(int written);
-    void WriteDone();
+    void WriteProgress(int generation, int written);
+    void WriteDone(int generation);
 
 private:
     struct Channel {
@@ -76,7 +78,7 @@ private:
     // Reads the run the fields name into the table; false when it refused or failed.
     bool ReadData();
     // The worker: one byte after the other, 10 ms apart, until done, failed or stopped.
-    void WriteBytes(std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes);
+    void WriteBytes(int generation, std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes);
     // After the worker has ended: reports and, when asked, reads the fields' run back.
     void FinishWrite(bool readBack);
     void UpdateButtons(bool writing = false);
@@ -97,6 +99,7 @@ private:
     bool m_stop = false;
     std::atomic<int> m_written{0};
     std::atomic<bool> m_writeFailed{false};
+    int m_generation = 0;             // numbers the writes: late news of a stopped one is dropped
     int m_writeCount = 0;
     uint8_t m_writeStart = 0;
     QPointer<QProgressDialog> m_progress;
