@@ -1,9 +1,11 @@
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/core/MessageBoxes.h"
 #include "app/widgets/MessageLog.h"
 
 #include "Bench.h"
 #include "DeviceManager.h"
+#include "MainWindow.h"
 #include "ManualTab.h"
 #include "Spibridge.h"
 
@@ -14,6 +16,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -752,6 +756,46 @@ TEST_F(ManualTabTest, RecordingsAndReplaysHaveNoBridge)
     ASSERT_TRUE(BenchSession::FinishRecording());
     ASSERT_TRUE(BenchSession::OpenReplay(path));
     check("replay");
+}
+
+TEST_F(ManualTabTest, InTheWindowAnUnplugDuringALongWriteEndsInTheStartPage)
+{
+    for (const char* preset : {"rdx", "tsxa", "dvx"}) {
+        SCOPED_TRACE(preset);
+        MainWindow window(MainWindow::Extended);
+        window.show();
+        ASSERT_TRUE(BenchSession::Connect(preset));
+        window.BuildDeviceTabs();
+        auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+        int index = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Manual")
+                index = i;
+        ASSERT_GE(index, 0);
+        tabs->setCurrentIndex(index);
+        auto* tab = qobject_cast<ManualTab*>(tabs->widget(index));
+        ASSERT_NE(tab, nullptr);
+        auto* address = tab->findChild<QLineEdit*>("AddressValue");
+        auto* bytes = tab->findChild<QLineEdit*>("BytesValue");
+        address->setText("0x80");
+        bytes->setText("200");
+        emit bytes->editingFinished();
+        tab->findChild<QPushButton*>("ReadDataButton")->click();
+        tab->findChild<QPushButton*>("WriteDataButton")->click();
+        ASSERT_TRUE(BenchSession::WaitUntil([tab] {
+            auto* dialog = tab->findChild<QProgressDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        MessageBoxes boxes;
+        Bench::Instance().Unplug(0);
+        auto* pages = window.findChild<QStackedWidget*>("LoginContentStacked");
+        ASSERT_TRUE(BenchSession::WaitUntil([pages] { return pages->currentIndex() == 0; }, 3000));
+        BenchSession::WaitUntil([&boxes] { return !boxes.Seen().empty(); }, 1000);
+        EXPECT_EQ(boxes.Titles(), "Connection lost!");
+        EXPECT_EQ(tabs->count(), 0);
+        window.close();
+        DeviceManager::DeleteInstance();
+    }
 }
 
 } // namespace
