@@ -3,6 +3,7 @@
 #include "CardoTabUser.h"
 #include "DeviceTab.h"
 #include "HealthTab.h"
+#include "ManualTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -57,7 +58,7 @@ Notifytab* TabFactory::CardoTab()
 
 Notifytab* TabFactory::ManualTab()
 {
-    return nullptr;
+    return new ::ManualTab();
 }
 
 Notifytab* TabFactory::DVXRiTab()

@@ -801,4 +801,23 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
     return d->OnHandle(kind, handle, transfer, bytes);
 }
 
+// ---- the bridge's own chip-select and GPIO state -----------------------------
+
+int Bench::ActiveChipSelect(unsigned bridge) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    return b ? b->CsPin() : -1;
+}
+
+int Bench::GpioLevel(unsigned bridge, unsigned pin) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    uint8_t mode = 0, level = 0;
+    if (!b || pin >= static_cast<unsigned>(Board::Pins) || b->GetGpio(static_cast<uint8_t>(pin), &mode, &level) != 0)
+        return -1;
+    return level;
+}
+
 } // namespace vbench

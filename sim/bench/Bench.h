@@ -169,6 +169,13 @@ public:
     // registers run out. A reload keeps it; LoadPreset switches it off.
     void SetCompensation(unsigned bridge, int asic, bool on);
 
+    // The bridge's own chip-select and GPIO state, as raw access leaves it --
+
+    // The active chip-select channel of a bridge (-1: none, or no such bridge).
+    int ActiveChipSelect(unsigned bridge) const;
+    // The level a GPIO pin of a bridge reads (0 or 1; -1: no such pin or bridge).
+    int GpioLevel(unsigned bridge, unsigned pin) const;
+
 private:
     Bench();
     struct Impl;

@@ -3,8 +3,11 @@
 //   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
 //     [--replay file.vtr] [--speed mm/s] [--platine type]
+//     [--set Name=text ...] [--click Name ...]
 // --platine connects with that platine type without detection (the
 // incremental-interface board, type 1, is named by no label).
+// --set fills a line edit of the shown tab (and finishes its editing),
+// --click then presses buttons of the tab by object name, in the given order.
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
@@ -18,6 +21,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -53,7 +57,9 @@ int main(int argc, char* argv[])
                        {"size", "window size", "WxH", "1400x1000"},
                        {"replay", "replay this recording instead", "file"},
                        {"speed", "scale speed in mm/s", "speed"},
-                       {"platine", "platine type chosen by hand", "type"}});
+                       {"platine", "platine type chosen by hand", "type"},
+                       {"set", "line edit of the tab to fill", "Name=text"},
+                       {"click", "button of the tab to press", "Name"}});
     parser.addHelpOption();
     parser.process(application);
 
@@ -129,6 +135,27 @@ int main(int argc, char* argv[])
             return 1;
         }
         tabs->setCurrentIndex(index);
+    }
+    Spin(100);
+    QWidget* shown = tabs->currentWidget();
+    for (const QString& assignment : parser.values("set")) {
+        const QString name = assignment.section('=', 0, 0);
+        auto* edit = shown ? shown->findChild<QLineEdit*>(name) : nullptr;
+        if (!edit) {
+            std::fprintf(stderr, "no line edit \"%s\"\n", qPrintable(name));
+            return 1;
+        }
+        edit->setText(assignment.section('=', 1));
+        emit edit->editingFinished();
+    }
+    for (const QString& name : parser.values("click")) {
+        auto* button = shown ? shown->findChild<QAbstractButton*>(name) : nullptr;
+        if (!button) {
+            std::fprintf(stderr, "no button \"%s\"\n", qPrintable(name));
+            return 1;
+        }
+        button->click();
+        Spin(50);
     }
     Spin(parser.value("wait").toInt());
     const bool saved = window.grab().save(parser.value("out"));
