@@ -83,6 +83,7 @@ struct Bench::Impl {
 
     int failCount = 0, failCode = 0, shortCount = 0;
     bool alreadyDone = false, failDeviceCount = false;
+    MisoSource misoSource;
 
     double lastNominal = 0, lastDelay = 0;
 
@@ -100,6 +101,7 @@ struct Bench::Impl {
         }
         failCount = failCode = shortCount = 0;
         alreadyDone = failDeviceCount = false;
+        misoSource = nullptr;
         log.clear();
     }
 
@@ -734,6 +736,8 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
                 }
                 b->Transfer(kind == BusEvent::Kind::ReadSync ? nullptr : out,
                             kind == BusEvent::Kind::Write ? nullptr : in, n, release);
+                if (d->misoSource && kind != BusEvent::Kind::Write && n > 0)
+                    d->misoSource(in, n);
                 if (moved)
                     *moved = n;
             }
@@ -750,6 +754,12 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
         e.release = release;
     };
     return d->OnHandle(kind, handle, transfer, bytes);
+}
+
+void Bench::SetMisoSource(MisoSource source)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->misoSource = std::move(source);
 }
 
 } // namespace vbench
