@@ -30,8 +30,8 @@ const char* const Groups[] = {"JUNO5_Params",      "Label_Version_1", "FPGA_Para
                               "FPGA_Params_CARDO", "FPGA_Params_DVX", "EEPROM_Params_DVX"};
 
 constexpr int MaxOperations = 96;
-// Operations that wait on a busy device or parse the mapping document.
-constexpr int MaxSlowOperations = 3;
+// Operations that may poll a busy device for long or parse the mapping document.
+constexpr int MaxSlowOperations = 4;
 
 // Bridge time that passes only by the bridge's own waits (and a little per reading).
 class ScriptClock : public BridgeClock {
@@ -380,6 +380,8 @@ private:
             break;
         }
         case 24: {
+            if (!Slow())
+                break;
             const unsigned address = m_in.Below(4200);
             b.WriteExtEEProm(address, m_in.Byte());
             std::vector<uint8_t> data(m_in.Below(80), 0x77);
