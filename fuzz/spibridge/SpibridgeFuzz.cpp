@@ -6,7 +6,9 @@
 // registers written into the head, garbage answers on and off, time passing,
 // the label read and mapped fields. While garbage is on, every byte a
 // transfer reads back is taken from the end of the input (0xFF once it is
-// used up, like a floating bus). Results are checked for what success promises.
+// used up, like a floating bus). Results are checked for what success promises;
+// from the unplugging of the bridge until it is plugged in and connected again,
+// no read may report success.
 
 #include "Bench.h"
 #include "BridgeClock.h"
@@ -146,6 +148,14 @@ private:
 
     bool Slow() { return m_slow++ < MaxSlowOperations; }
 
+    // A read's outcome: it cannot have succeeded without the device.
+    bool Read(bool succeeded)
+    {
+        FUZZ_CHECK(!(succeeded && m_gone));
+        return succeeded;
+    }
+    bool Read(int status) { return Read(status == 0); }
+
     uint8_t Asic() { return static_cast<uint8_t>(m_in.Byte() & 1); }
 
     void Step()
@@ -153,7 +163,9 @@ private:
         Spibridge& b = m_bridge;
         switch (m_in.Byte() % 34) {
         case 0:
-            b.Connect(0, static_cast<eClkRate>(m_in.Byte() & 7));
+            if (b.Connect(0, static_cast<eClkRate>(m_in.Byte() & 7)) && m_replugged)
+                m_gone = m_replugged = false;
+            FUZZ_CHECK(!(m_gone && !m_replugged && b.IsConnected()));
             break;
         case 1:
             b.Disconnect();
@@ -166,21 +178,21 @@ private:
             break;
         case 4: {
             uint16_t value = 0;
-            b.ReadRegister16(m_in.Byte(), &value);
+            Read(b.ReadRegister16(m_in.Byte(), &value));
             uint32_t wide = 0;
-            b.ReadRegister32(m_in.Byte(), &wide);
+            Read(b.ReadRegister32(m_in.Byte(), &wide));
             break;
         }
         case 5: {
             uint16_t value = 0;
-            b.ReadEEProm(m_in.Below(1024), &value);
+            Read(b.ReadEEProm(m_in.Below(1024), &value));
             break;
         }
         case 6: {
             const uint16_t word = m_in.Word();
             const unsigned count = m_in.Byte() % 17;
             std::vector<uint16_t> out;
-            if (b.Read_JUNO5_EEPROM(word, count, out) == 0)
+            if (Read(b.Read_JUNO5_EEPROM(word, count, out)))
                 FUZZ_CHECK(out.size() == count);
             break;
         }
@@ -188,19 +200,19 @@ private:
             const uint8_t address = m_in.Byte();
             const uint16_t count = static_cast<uint16_t>(m_in.Byte() % 9);
             std::vector<uint16_t> words;
-            if (b.Read_JUNO5_Reg_16bit(address, count, words) == 0)
+            if (Read(b.Read_JUNO5_Reg_16bit(address, count, words)))
                 FUZZ_CHECK(words.size() == count);
             std::vector<uint32_t> longs;
-            if (b.Read_JUNO5_Reg_32bit(address, count, longs) == 0)
+            if (Read(b.Read_JUNO5_Reg_32bit(address, count, longs)))
                 FUZZ_CHECK(longs.size() == count);
             break;
         }
         case 8: {
             uint16_t value = 0;
-            b.ReadFPGA16(m_in.Byte(), &value);
+            Read(b.ReadFPGA16(m_in.Byte(), &value));
             std::vector<uint16_t> words;
             const uint16_t count = static_cast<uint16_t>(m_in.Byte() % 9);
-            if (b.Read_FGPA_Reg_16bit(m_in.Byte(), count, words) == 0)
+            if (Read(b.Read_FGPA_Reg_16bit(m_in.Byte(), count, words)))
                 FUZZ_CHECK(words.size() == count);
             break;
         }
@@ -209,7 +221,7 @@ private:
             for (uint8_t& a : addresses)
                 a = m_in.Byte();
             std::vector<uint16_t> values(3, 7);
-            if (b.ReadFPGABatch(addresses, values))
+            if (Read(b.ReadFPGABatch(addresses, values)))
                 FUZZ_CHECK(values.size() == addresses.size());
             break;
         }
@@ -217,13 +229,13 @@ private:
             const uint8_t address = m_in.Byte();
             const uint16_t length = static_cast<uint16_t>(m_in.Word() % 0x900);
             std::vector<uint8_t> out;
-            if (b.Read_FPGA_Reg_Continiuously(address, length, out) == 0)
+            if (Read(b.Read_FPGA_Reg_Continiuously(address, length, out)))
                 FUZZ_CHECK(out.size() == length);
             break;
         }
         case 11: {
             uint8_t value = 0;
-            b.ReadExtEEProm(m_in.Below(5000), &value);
+            Read(b.ReadExtEEProm(m_in.Below(5000), &value));
             b.Read_Microchip_EEPROM_Status();
             break;
         }
@@ -231,7 +243,9 @@ private:
             const uint16_t start = static_cast<uint16_t>(m_in.Below(4400));
             const uint16_t count = static_cast<uint16_t>(m_in.Below(600));
             std::vector<uint8_t> out(m_in.Below(700), 0);
-            b.Read_Microchip_EEPROM(start, count, out);
+            const int status = b.Read_Microchip_EEPROM(start, count, out);
+            if (count > 0)
+                Read(status);
             break;
         }
         case 13: {
@@ -239,15 +253,15 @@ private:
             const size_t before = samples.size();
             switch (m_in.Byte() % 3) {
             case 0:
-                if (b.ReadSinCosRef(&samples))
+                if (Read(b.ReadSinCosRef(&samples)))
                     FUZZ_CHECK(samples.size() == before + 1);
                 break;
             case 1:
-                if (b.ReadSinCos(&samples))
+                if (Read(b.ReadSinCos(&samples)))
                     FUZZ_CHECK(samples.size() == before + 1);
                 break;
             default:
-                if (b.ReadRef(&samples))
+                if (Read(b.ReadRef(&samples)))
                     FUZZ_CHECK(samples.size() == before + 1);
                 break;
             }
@@ -258,16 +272,17 @@ private:
             const unsigned count = m_in.Byte() % 9;
             std::vector<int16_t> sine, cosine;
             std::vector<uint16_t> reference;
-            if (b.Read_JUNO5_SCRI(address, count, 3, 0, sine, cosine, reference) == 0)
+            if (Read(b.Read_JUNO5_SCRI(address, count, 3, 0, sine, cosine, reference)))
                 FUZZ_CHECK(sine.size() == count && cosine.size() == count && reference.size() == count);
-            if (b.Read_JUNO5_Reg_SinCos(address, count, sine, cosine) == 0)
+            if (Read(b.Read_JUNO5_Reg_SinCos(address, count, sine, cosine)))
                 FUZZ_CHECK(sine.size() == count && cosine.size() == count);
             break;
         }
         case 15: {
             const unsigned count = m_in.Byte() % 9;
             std::vector<uint16_t> out;
-            if (b.Read_JUNO5_RI(count, out) == 0 && count > 0)
+            const int status = b.Read_JUNO5_RI(count, out);
+            if (count > 0 && Read(status))
                 FUZZ_CHECK(out.size() == count);
             b.RIANA();
             break;
@@ -276,10 +291,10 @@ private:
             const uint8_t address = m_in.Byte();
             const unsigned count = m_in.Byte() % 65;
             std::vector<uint16_t> out;
-            if (b.Read32Bulk(address, count, out) == 0)
+            if (Read(b.Read32Bulk(address, count, out)))
                 FUZZ_CHECK(out.size() == 2 * size_t(count));
             std::vector<int16_t> sine, cosine;
-            if (b.Read_JUNO5_Reg_SinCosBulk(address, count, sine, cosine) == 0)
+            if (Read(b.Read_JUNO5_Reg_SinCosBulk(address, count, sine, cosine)))
                 FUZZ_CHECK(sine.size() == count && cosine.size() == count);
             break;
         }
@@ -394,11 +409,13 @@ private:
                 byte = m_in.Byte();
             std::vector<uint8_t> rx;
             if (m_in.Flag()) {
-                if (b.TransferData_In_One_CS(tx, rx) == 0 && !tx.empty())
+                const int status = b.TransferData_In_One_CS(tx, rx);
+                if (!tx.empty() && Read(status))
                     FUZZ_CHECK(rx.size() == tx.size());
             } else {
                 const uint16_t portion = static_cast<uint16_t>(m_in.Byte() % 20);
-                if (b.TransferData_In_CS_Portions(tx, rx, portion) == 0 && !tx.empty() && portion > 0)
+                const int status = b.TransferData_In_CS_Portions(tx, rx, portion);
+                if (!tx.empty() && portion > 0 && Read(status))
                     FUZZ_CHECK(rx.size() == tx.size());
             }
             break;
@@ -463,9 +480,12 @@ private:
             break;
         case 4:
             m_bench.Unplug(0);
+            m_gone = true;
+            m_replugged = false;
             break;
         case 5:
             m_bench.Replug(0);
+            m_replugged = true;
             break;
         case 6:
             m_bench.AsicEepromStaysBusy(0, Asic(), m_in.Flag());
@@ -603,6 +623,8 @@ private:
     ScriptClock m_clock;
     Spibridge m_bridge;
     int m_slow = 0;
+    bool m_gone = false;      // unplugged, not yet connected again
+    bool m_replugged = false; // plugged in again since
 };
 
 } // namespace
