@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the screenshots need.
+# Installs the Debian packages that the build, the tests, the screenshots and
+# the fuzz targets (clang with its libFuzzer runtime) need.
 set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
@@ -7,6 +8,7 @@ PACKAGES=(
   libcereal-dev libtinyxml2-dev libtomcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
+  clang libclang-rt-14-dev
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

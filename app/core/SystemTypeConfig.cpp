@@ -6,8 +6,31 @@
 #include <QDomElement>
 #include <QFile>
 #include <QLocale>
+#include <QXmlStreamReader>
 
 namespace {
+
+// A configuration file is a few hundred bytes, three elements deep. Larger
+// files are not read into memory, deeper ones not handed to the DOM parser,
+// which recurses once per level and runs out of stack on a deeply nested file.
+constexpr qint64 MaxFileSize = 1024 * 1024;
+constexpr int MaxDepth = 32;
+
+// Whether no element lies deeper than MaxDepth. Malformed content is left to
+// the DOM parser, which fails at the same place, no deeper than scanned here.
+bool NestingWithinLimit(const QByteArray& content)
+{
+    QXmlStreamReader reader(content);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
+}
 
 // Reads one optional numeric attribute (C number format); absent counts as 0.
 bool ReadThreshold(const QDomElement& element, const QString& name, double& out)
@@ -45,8 +68,17 @@ bool SystemTypeConfig::LoadConfigurationFile(const QString& path, std::vector<Sy
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray content = file.read(MaxFileSize + 1);
+    if (content.size() > MaxFileSize) {
+        qDebug().noquote() << "Configuration file too large: " + path;
+        return false;
+    }
+    if (!NestingWithinLimit(content)) {
+        qDebug().noquote() << "Configuration file nested too deeply: " + path;
+        return false;
+    }
     QDomDocument document;
-    if (!document.setContent(&file))
+    if (!document.setContent(content))
         return false;
 
     const QDomElement root = document.firstChildElement(QStringLiteral("INI"));

@@ -86,6 +86,7 @@ struct Bench::Impl {
     int failCount = 0, failCode = 0, shortCount = 0, failSkip = 0;
     std::optional<Target> failTarget;
     bool alreadyDone = false, failDeviceCount = false;
+    MisoSource misoSource;
 
     double lastNominal = 0, lastDelay = 0;
 
@@ -106,6 +107,7 @@ struct Bench::Impl {
         failCount = failCode = shortCount = failSkip = 0;
         failTarget.reset();
         alreadyDone = failDeviceCount = false;
+        misoSource = nullptr;
         log.clear();
     }
 
@@ -783,6 +785,8 @@ int Bench::ServeTransfer(BusEvent::Kind kind, uint64_t handle, const uint8_t* ou
                 }
                 b->Transfer(kind == BusEvent::Kind::ReadSync ? nullptr : out,
                             kind == BusEvent::Kind::Write ? nullptr : in, n, release);
+                if (d->misoSource && kind != BusEvent::Kind::Write && n > 0)
+                    d->misoSource(in, n);
                 if (moved)
                     *moved = n;
             }
@@ -818,6 +822,12 @@ int Bench::GpioLevel(unsigned bridge, unsigned pin) const
     if (!b || pin >= static_cast<unsigned>(Board::Pins) || b->GetGpio(static_cast<uint8_t>(pin), &mode, &level) != 0)
         return -1;
     return level;
+}
+
+void Bench::SetMisoSource(MisoSource source)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->misoSource = std::move(source);
 }
 
 } // namespace vbench

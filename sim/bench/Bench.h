@@ -7,6 +7,7 @@
 #include "BenchExport.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -175,6 +176,17 @@ public:
     int ActiveChipSelect(unsigned bridge) const;
     // The level a GPIO pin of a bridge reads (0 or 1; -1: no such pin or bridge).
     int GpioLevel(unsigned bridge, unsigned pin) const;
+
+    // A device answering garbage (fuzzing) ---------------------------------
+
+    // While a source is set, the bytes that every transfer reads back (MISO)
+    // come from it instead of the chips: the source fills count bytes. The
+    // chips still see the bytes sent and keep their state; faults, timing and
+    // the bus log work as before (the log shows the source's bytes). The
+    // source is called under the bench lock and must not call the bench.
+    // An empty source gives the chips' answers back; LoadPreset clears it.
+    using MisoSource = std::function<void(uint8_t* in, uint32_t count)>;
+    void SetMisoSource(MisoSource source);
 
 private:
     Bench();

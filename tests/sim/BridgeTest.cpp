@@ -2,6 +2,7 @@
 
 #include "BenchFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -172,6 +173,43 @@ TEST_F(Bridge, TransfersToOneChipFail)
     Route(2, {{6, 1}});
     EXPECT_EQ(CP213x_TransferWriteRead(dev, status, rx, 2, 1, 100, &n), CP213X_DEVICE_IO_FAILED);
     EXPECT_EQ(CP213x_TransferWriteRead(dev, status, rx, 2, 1, 100, &n), CP213X_SUCCESS);
+}
+
+TEST_F(Bridge, MisoSourceAnswersInPlaceOfTheChips)
+{
+    Use("rdx");
+    Route(2, {{3, 0}});
+    uint8_t next = 0x10;
+    std::vector<uint32_t> asked;
+    bench.SetMisoSource([&](uint8_t* in, uint32_t count) {
+        asked.push_back(count);
+        for (uint32_t i = 0; i < count; ++i)
+            in[i] = next++;
+    });
+    // The ASIC still takes the write while the source answers.
+    WriteByte(0x20, 0x5A);
+    EXPECT_EQ(WriteRead({0xC0, 0x20, 0, 0}), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+    EXPECT_EQ(Read(2), (std::vector<uint8_t>{0x14, 0x15}));
+    EXPECT_EQ(asked, (std::vector<uint32_t>{4, 2})) << "writes without read-back do not ask";
+
+    bench.ShortTransfers(1);
+    asked.clear();
+    std::vector<uint8_t> in(4, 0xCC);
+    uint32_t n = 0;
+    const uint8_t tx[4] = {0xC0, 0x20, 0, 0};
+    EXPECT_EQ(CP213x_TransferWriteRead(dev, tx, in.data(), 4, 1, 100, &n), CP213X_SUCCESS);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(asked, std::vector<uint32_t>{3});
+    EXPECT_EQ(in[3], 0xCC);
+
+    bench.SetMisoSource(nullptr);
+    EXPECT_EQ(ReadWord(0x20) & 0xFF, 0x5A);
+    bench.SetMisoSource([](uint8_t* in, uint32_t count) { std::fill(in, in + count, 0x00); });
+    ASSERT_TRUE(bench.LoadPreset("rdx"));
+    CP213x_Close(dev);
+    ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+    Route(2, {{3, 0}});
+    EXPECT_EQ(ReadWord(0x08), 211) << "a preset clears the source";
 }
 
 TEST_F(Bridge, SettingAlreadyInForceAnswers0x50)

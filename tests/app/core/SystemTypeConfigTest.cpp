@@ -87,7 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"comment inside health", Document("<!-- note --><Param Parameter=\"Phase\" Red=\"1\"/>"), false, {}},
         FileCase{"missing system type attribute", Document("", "<SystemType Name=\"Test\"/>"), false, {}},
         FileCase{"no INI root", "<Other><SystemType SystemType=\"Test\"/></Other>", false, {}},
-        FileCase{"not XML", "garbage <", false, {}}));
+        FileCase{"not XML", "garbage <", false, {}},
+        FileCase{"nested a little inside an entry",
+                 Document("<Param Parameter=\"Phase\" Red=\"1\">" + QByteArray("<x>").repeated(20) +
+                          QByteArray("</x>").repeated(20) + "</Param>"),
+                 true, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        FileCase{"nested 100000 deep (the DOM parser would run out of stack)",
+                 Document("<Param Parameter=\"Phase\" Red=\"1\">" + QByteArray("<x>").repeated(100000)), false,
+                 {}},
+        FileCase{"larger than 1 MiB", Document("<Param Parameter=\"Phase\" Red=\"1\"/>" + QByteArray(1 << 20, ' ')),
+                 false, {}}));
 
 TEST(SystemTypeConfig, MissingFileAndFolderFail)
 {
