@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "NIVOTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -27,9 +28,9 @@ Notifytab* TabFactory::CardoTabUser()
     return nullptr;
 }
 
-Notifytab* TabFactory::NIVOTab(int)
+Notifytab* TabFactory::NIVOTab(int expert)
 {
-    return nullptr;
+    return new ::NIVOTab(expert);
 }
 
 Notifytab* TabFactory::DVXTab()
