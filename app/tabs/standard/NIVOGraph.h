@@ -16,8 +16,8 @@ public:
     // Half width of each window in percent of a quarter of the shown span.
     void SetTolerancePercent(float percent);
     float TolerancePercent() const { return tolerancePercent; }
-    // Rebuilds the plot around offset; GUI thread.
-    void PlotReferenceMark(unsigned offset, unsigned edge1, unsigned edge2);
+    // Rebuilds the plot around offset; GUI thread (a worker invokes it queued, by name).
+    Q_INVOKABLE void PlotReferenceMark(unsigned offset, unsigned edge1, unsigned edge2);
 
 signals:
     void CallReplot();

@@ -178,7 +178,7 @@ void NIVOTab::Poll(Sensor& sensor, uint32_t& internalOffset, uint32_t& edge1, ui
         const int value = signedRead ? v.toInt(&ok) : static_cast<int>(v.toUInt(&ok));
         if (!ok)
             continue;
-        PostInt(p.field, value);
+        ShowValue(p.field, value);
         if (p.kept)
             *p.kept = static_cast<uint32_t>(value);
     }
@@ -224,20 +224,18 @@ void NIVOTab::Poll(Sensor& sensor, uint32_t& internalOffset, uint32_t& edge1, ui
     sensor.WriteFpga(QStringLiteral("FreezeRegister"), 0);
 
     if (crossed != 0 && edge1 != lastRiEdge1 && edge2 != lastRiEdge2) {
-        NIVOGraph* graph = ui->RIEdgeGraph;
-        const uint32_t o = internalOffset;
-        const uint32_t e1 = edge1;
-        const uint32_t e2 = edge2;
-        QMetaObject::invokeMethod(graph, [graph, o, e1, e2] { graph->PlotReferenceMark(o, e1, e2); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(ui->RIEdgeGraph, "PlotReferenceMark", Qt::QueuedConnection,
+                                  Q_ARG(uint, internalOffset), Q_ARG(uint, edge1), Q_ARG(uint, edge2));
         lastRiEdge1 = edge1;
         lastRiEdge2 = edge2;
     }
 }
 
-void NIVOTab::PostInt(Valuedit* field, int value)
+void NIVOTab::ShowValue(Valuedit* field, int value)
 {
-    QMetaObject::invokeMethod(field, [field, value] { field->SetInt(value); }, Qt::QueuedConnection);
+    // Safe from any thread: the field takes the value under its lock and
+    // redraws on the GUI thread through its queued DataChanged.
+    field->SetInt(value);
 }
 
 void NIVOTab::PostLamp(SignalLight* light, const char* slot)

@@ -38,7 +38,7 @@ private slots:
 private:
     bool ConfigureFields(Sensor& sensor);
     void Poll(Sensor& sensor, uint32_t& internalOffset, uint32_t& edge1, uint32_t& edge2);
-    static void PostInt(Valuedit* field, int value);
+    static void ShowValue(Valuedit* field, int value);
     static void PostLamp(SignalLight* light, const char* slot);
 
     Ui::NIVOTab* ui;

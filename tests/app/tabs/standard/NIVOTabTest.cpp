@@ -154,7 +154,19 @@ protected:
     bool Shows(const char* name, int value)
     {
         Valuedit* field = Field(name);
-        return BenchSession::WaitUntil([&] { return HasValue(field) && field->GetInt() == value; });
+        const bool shown = BenchSession::WaitUntil([&] { return HasValue(field) && field->GetInt() == value; });
+        if (!shown)
+            ADD_FAILURE() << name << " shows " << field->GetInt() << ", not " << value;
+        return shown;
+    }
+    // Moves the scale at constant speed to a position (marks on the way are
+    // passed as in a motion), ending exactly there.
+    void MoveTo(double mm, double seconds = 2.0)
+    {
+        bench.SetSpeed(0, (mm - bench.Position(0)) / seconds);
+        bench.AdvanceTime(seconds);
+        bench.SetSpeed(0, 0);
+        bench.SetPosition(0, mm);
     }
     // Lets a few worker cycles pass (a cycle with the timing off takes 16 ms).
     void Cycles(int count) { BenchSession::Spin(16 * count + 30); }
@@ -274,9 +286,7 @@ TEST_P(Motion, FieldsShowTheBoardsCounters)
     bench.SetPosition(0, c.from);
     Build(1);
     tab->Activate();
-    bench.SetSpeed(0, (c.to - c.from) / 2.0);
-    bench.AdvanceTime(2.0);
-    bench.SetSpeed(0, 0);
+    MoveTo(c.to);
     EXPECT_TRUE(Shows("InternalPositionValue", c.intern));
     EXPECT_TRUE(Shows("InternalOffsetValue", c.internOffset));
     EXPECT_TRUE(Shows("RIEdge1Value", c.edge1));
@@ -297,9 +307,7 @@ TEST_F(NivoTab, PositionsFollowTheScaleWhileTheTabIsCurrent)
     tab->Activate();
     EXPECT_TRUE(Shows("IncrementalPositionValue", 3000)) << "not referenced yet: counted from power-up";
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return Lamp("RICrossedLight") == Yellow; }));
-    bench.SetSpeed(0, 4.0);
-    bench.AdvanceTime(2.0); // to 11 mm, over the mark at 10 mm
-    bench.SetSpeed(0, 0);
+    MoveTo(11.0); // over the mark at 10 mm
     EXPECT_TRUE(Shows("IncrementalPositionValue", 1000));
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return Lamp("RICrossedLight") == Green; }));
     tab->Deactivate();
@@ -547,9 +555,7 @@ TEST_F(NivoTab, StandardModeHidesTheExpertBoxesButFillsThem)
     EXPECT_FALSE(Find<QGroupBox>("groupBox_2")->isHidden());
     QSignalSpy replots(Graph(), &NIVOGraph::CallReplot);
     tab->Activate();
-    bench.SetSpeed(0, 5.0);
-    bench.AdvanceTime(2.0); // over 10 mm
-    bench.SetSpeed(0, 0);
+    MoveTo(15.0); // over 10 mm
     EXPECT_TRUE(Shows("InternalOffsetValue", 10 * Base));
     EXPECT_TRUE(Shows("RIEdge1Value", 10 * Base - Base / 2));
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return replots.count() == 1; }));
@@ -623,9 +629,7 @@ TEST_F(NivoTab, RecordingReplaysInTheExtendedReplaySet)
     tab->Activate();
     ASSERT_TRUE(Shows("InternalPositionValue", Base * 25 / 2));
     bench.SetFpgaRegister(0, AlarmRegister, 0x90);
-    bench.SetSpeed(0, 5.0);
-    bench.AdvanceTime(2.0); // to 22.5 mm, over 20 mm
-    bench.SetSpeed(0, 0);
+    MoveTo(22.5); // over 20 mm
     ASSERT_TRUE(Shows("InternalPositionValue", Base * 45 / 2));
     ASSERT_TRUE(Shows("RIEdge2Value", 20 * Base + Base / 2));
     ASSERT_TRUE(BenchSession::WaitUntil([&] { return Lamp("InterfaceAlarmLight8") == Red; }));
