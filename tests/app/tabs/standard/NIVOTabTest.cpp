@@ -3,6 +3,7 @@
 // recording replayed, an unplugged bridge and a quick tab protocol.
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/core/MessageBoxes.h"
 
 #include "Bench.h"
 #include "DeviceManager.h"
@@ -754,6 +755,28 @@ TEST_F(NivoTab, MainWindowShowsTheTabForPlatineOne)
     auto* field = nivo->findChild<Valuedit*>(QStringLiteral("IncrementalPositionValue"));
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return HasValue(field); }));
     window.close();
+}
+
+TEST_F(NivoTab, WindowClosesTheConnectionWhenTheBridgeGoesWhileTheTabIsCurrent)
+{
+    bench.SetTimeScale(1);
+    MessageBoxes boxes;
+    MainWindow window(1);
+    window.BuildDeviceTabs();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    int index = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Incremental Interface"))
+            index = i;
+    ASSERT_GE(index, 0);
+    tabs->setCurrentIndex(index);
+    auto* field = tabs->widget(index)->findChild<Valuedit*>(QStringLiteral("InternalPositionValue"));
+    ASSERT_TRUE(BenchSession::WaitUntil([&] { return HasValue(field); }));
+    bench.Unplug(0);
+    EXPECT_TRUE(BenchSession::WaitUntil([&] { return boxes.Titles().contains(QStringLiteral("Connection lost!")); }));
+    EXPECT_EQ(tabs->count(), 0) << "the tab set is gone, its worker stopped";
+    window.close();
+    bench.Replug(0);
 }
 
 } // namespace
