@@ -4,6 +4,7 @@
 #include "DeviceTab.h"
 #include "HealthTab.h"
 #include "ManualTab.h"
+#include "NIVOTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -31,9 +32,9 @@ Notifytab* TabFactory::CardoTabUser()
     return new ::CardoTabUser();
 }
 
-Notifytab* TabFactory::NIVOTab(int)
+Notifytab* TabFactory::NIVOTab(int expert)
 {
-    return nullptr;
+    return new ::NIVOTab(expert);
 }
 
 Notifytab* TabFactory::DVXTab()

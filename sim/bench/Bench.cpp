@@ -543,15 +543,24 @@ bool Bench::AsicInReset(unsigned bridge) const
 void Bench::SetSpeed(unsigned bridge, double millimetresPerSecond)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
+    if (Board* b = d->BoardAt(bridge)) {
+        if (InterfaceFpga* f = b->Fpga())
+            f->Update(); // the counters follow the motion up to the change
         b->Motion().SetSpeed(millimetresPerSecond, d->clock.Now());
+    }
 }
 
 void Bench::SetPosition(unsigned bridge, double millimetres)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (Board* b = d->BoardAt(bridge))
+    if (Board* b = d->BoardAt(bridge)) {
+        InterfaceFpga* f = b->Fpga();
+        if (f)
+            f->Update();
         b->Motion().SetPosition(millimetres, d->clock.Now());
+        if (f)
+            f->Update(); // the jump counts as a move over the scale
+    }
 }
 
 double Bench::Position(unsigned bridge) const
@@ -565,8 +574,11 @@ void Bench::SetMountingOffset(unsigned bridge, int asic, double millimetres)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     if (Board* b = d->BoardAt(bridge))
-        if (SignalModel* h = b->Head(asic))
+        if (SignalModel* h = b->Head(asic)) {
+            if (InterfaceFpga* f = b->Fpga())
+                f->Update(); // marks passed so far were seen with the old gap
             h->SetMountingOffset(millimetres);
+        }
 }
 
 void Bench::SetNoise(unsigned bridge, double volts)

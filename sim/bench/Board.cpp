@@ -74,6 +74,8 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
         for (size_t i = 0; i < heads_.size(); ++i)
             onScale.emplace_back(heads_[i].get(), headOffsets_[i]);
         fpga_ = std::make_unique<InterfaceFpga>(clock, map, group, motion_, onScale);
+        if (kind_ == BoardKind::IncInterface && !asics_.empty())
+            fpga_->SetInternalBase([this] { return asics_[0]->BaseCounts(); });
         ext_ = std::make_unique<SerialEeprom>(clock);
     }
     if (kind_ == BoardKind::AbsInterface && fpga_) {

@@ -26,6 +26,18 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         riEdge2_ = Lookup("POS_RIDIG_HIGH2");
         riCrossed_ = Lookup("RI_CROSSED");
         alarmBits_ = Lookup("INTERFACE_ALARM_BITS");
+        riDistanceError_ = Lookup("RI_DISTANCE_ERROR");
+        riMissingError_ = Lookup("RI_MISSING_ERROR");
+        auto optional = [this](const char* name) -> std::optional<FieldInfo> {
+            const FieldInfo* f = map_.Peek(group_, name);
+            if (!f || !f->HasRegister())
+                return std::nullopt;
+            return *f;
+        };
+        linearRotary_ = optional("LinearRotaryBit");
+        pulsePerRevH_ = optional("PulsePerRev_H");
+        pulsePerRev_ = optional("PulsePerRev");
+        pitchesPerRev_ = optional("PitchesPerRevolution");
     } else if (group_ == "FPGA_Params_CARDO") {
         pos1Pre_ = Lookup("POS1_PRESCALE");
         pos1Post_ = Lookup("POS1_POSTSCALE");
@@ -63,6 +75,7 @@ void InterfaceFpga::PowerUp()
     pending_ = 0;
     frozen_ = false;
     referenced_ = false;
+    markSeen_ = false;
     lastPosition_ = motion_.Position(clock_.Now());
     Put(syncEn_, 1);
     SetStatic();
@@ -98,9 +111,12 @@ void InterfaceFpga::SetStatic()
         {"HW_Revision", 0x0002},
         {"LinearRotaryBit", 1},
         {"PulsesPerPitch", CountsPerPeriod},
-        {"PulsePerRev", pitchesPerMetre * CountsPerPeriod},
-        {"PulsePerRev_L", (pitchesPerMetre * CountsPerPeriod) & 0xFFFF},
-        {"PulsePerRev_H", (pitchesPerMetre * CountsPerPeriod) >> 16},
+        // Incremental-interface board, linear: signal period in um and the
+        // interpolation (interface counts per period); rotary: interface
+        // counts and signal periods per revolution (a metre of scale here).
+        {"PulsePerRev_L", static_cast<uint32_t>(std::lround(period * 1000.0))},
+        {"PulsePerRev_H", NivoInterpolation},
+        {"PulsePerRev", pitchesPerMetre * NivoInterpolation},
         {"PitchesPerRevolution", pitchesPerMetre},
         {"PitchesPerRevolutionUnscaled", pitchesPerMetre},
         {"PitchesPerRevolutionScaled", pitchesPerMetre},
@@ -221,6 +237,11 @@ void InterfaceFpga::Update()
     if (frozen_ || heads_.empty())
         return;
     double p = motion_.Position(clock_.Now());
+    if (group_ == "FPGA_Params_NIVO") {
+        UpdateIncInterface(lastPosition_, p);
+        lastPosition_ = p;
+        return;
+    }
     const SignalModel* h = heads_[0].first;
     double d = h->RefDistanceMm();
     // A reference mark passed since the last update?
@@ -243,22 +264,8 @@ void InterfaceFpga::Update()
     auto u = [](int64_t v) { return static_cast<uint32_t>(v); };
     int32_t counts = Counts(p);
 
-    if (crossed) {
-        referenced_ = true;
-        double half = h->PeriodMm() / 2;
-        Put(riEdge1_, u(Counts(mark - half)));
-        Put(riEdge2_, u(Counts(mark + half)));
-        Put(posInternOff_, u(Counts(mark)));
-        Put(riCrossed_, 1);
+    if (crossed)
         Put(riValid_, 1);
-    }
-    Put(posIntern_, u(counts));
-    if (posInterface_) {
-        int64_t offset = referenced_ ? static_cast<int32_t>(Get(posInternOff_)) : 0;
-        Put(posInterface_, u(counts - offset + static_cast<int32_t>(Get(posInterfaceOff_))));
-    }
-    uint32_t alarms = Get(alarmBits_) & ~1u;
-    Put(alarmBits_, alarms | (faded ? 1u : 0u));
 
     int32_t absolute = Counts(p + AbsoluteOrigin);
     Put(pos1Pre_, u(absolute));
@@ -288,6 +295,70 @@ void InterfaceFpga::Update()
     // Error latch of the dual head: set while a signal fades, cleared by writing 1.
     if (faded)
         Put(error_, Get(error_) | 1u);
+}
+
+double InterfaceFpga::OutputCountsPerPeriod() const
+{
+    if (!linearRotary_ || (Get(linearRotary_) & 0xFF) != 0) {
+        uint32_t interpolation = Get(pulsePerRevH_);
+        return interpolation ? interpolation : NivoInterpolation;
+    }
+    uint32_t pulses = Get(pulsePerRev_), pitches = Get(pitchesPerRev_);
+    return pulses && pitches ? static_cast<double>(pulses) / pitches : NivoInterpolation;
+}
+
+void InterfaceFpga::UpdateIncInterface(double from, double to)
+{
+    const SignalModel* h = heads_[0].first;
+    const double period = h->PeriodMm();
+    const double d = h->RefDistanceMm();
+    const double base = internalBase_ ? internalBase_() : DefaultBase;
+    const double output = OutputCountsPerPeriod();
+    // The internal counter runs at the ASIC's interpolation, the interface
+    // counter at the output's.
+    auto count = [period](double mm, double perPeriod) {
+        return static_cast<uint32_t>(static_cast<int64_t>(std::floor(mm / period * perPeriod)));
+    };
+
+    // Reference marks passed since the last update, and the last of them.
+    int64_t passed = 0;
+    double mark = 0;
+    if (to > from) {
+        passed = static_cast<int64_t>(std::floor(to / d) - std::floor(from / d));
+        mark = d * std::floor(to / d);
+    } else if (to < from) {
+        passed = static_cast<int64_t>(std::ceil(from / d) - std::ceil(to / d));
+        mark = d * std::ceil(to / d);
+    }
+    if (passed > 0) {
+        const double halfWidth = h->ReferenceHalfWidth(RefThreshold);
+        if (halfWidth < 0) {
+            Put(riMissingError_, 1); // a mark went by too weak to be seen
+        } else {
+            // A single mark away from the last one seen: one was missed between.
+            const double distance = std::fabs(mark - lastMark_);
+            if (passed == 1 && markSeen_ && distance > 1e-6 && std::fabs(distance - d) > 1e-6)
+                Put(riDistanceError_, 1);
+            markSeen_ = true;
+            lastMark_ = mark;
+            referenced_ = true;
+            // Edges in the order the head met them.
+            const double sign = to > from ? 1.0 : -1.0;
+            Put(riEdge1_, count(mark - sign * halfWidth, base));
+            Put(riEdge2_, count(mark + sign * halfWidth, base));
+            Put(posInternOff_, count(mark, base));
+            Put(posInterfaceOff_, count(mark, output));
+            Put(riCrossed_, 1);
+        }
+    }
+    Put(posIntern_, count(to, base));
+    // Counted from the last mark once one was seen.
+    const uint32_t interfaceCounts = count(to, output);
+    Put(posInterface_, referenced_ ? interfaceCounts - Get(posInterfaceOff_) : interfaceCounts);
+
+    SignalState st = h->State(SignalSettings{});
+    const bool faded = SignalModel::AmplitudeFlag(st.ampSin, 0) == 3;
+    Put(alarmBits_, (Get(alarmBits_) & ~1u) | (faded ? 1u : 0u));
 }
 
 void InterfaceFpga::Select()

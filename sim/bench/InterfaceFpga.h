@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ namespace vbench {
 class InterfaceFpga : public SpiDevice {
 public:
     static constexpr int CountsPerPeriod = 1024;
+    // Incremental-interface board: interface counts per signal period out of
+    // the factory, and the ASIC interpolation when no ASIC tells it.
+    static constexpr unsigned NivoInterpolation = 1000;
+    static constexpr unsigned DefaultBase = 16384;
+    // Level (ADC steps) at which the reference mark reads high.
+    static constexpr double RefThreshold = (SignalModel::RefBaseline + SignalModel::RefPeak) / 2.0;
 
     // group: the FPGA parameter group of the board (FPGA_Params_NIVO, ...).
     // heads: the heads on the scale, with their offset along it in mm.
@@ -46,6 +53,9 @@ public:
     int32_t Counts(double positionMm, unsigned head = 0) const;
     // Brings the live registers up to date (no effect while frozen).
     void Update();
+    // Incremental-interface board: the ASIC's interpolation (counts per
+    // signal period) that the internal position counts in.
+    void SetInternalBase(std::function<unsigned()> base) { internalBase_ = std::move(base); }
 
     // Absolute-interface board: the scaling of the post-scaled position.
     struct AbsoluteScale {
@@ -74,6 +84,8 @@ private:
     uint32_t Get(const std::optional<FieldInfo>& f) const;
     std::optional<FieldInfo> Lookup(const char* name) const;
     void SetStatic();
+    void UpdateIncInterface(double from, double to);
+    double OutputCountsPerPeriod() const;
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -93,11 +105,15 @@ private:
     bool frozen_ = false;
     bool referenced_ = false;
     double lastPosition_ = 0;
+    bool markSeen_ = false;   // a reference mark was detected since power-up
+    double lastMark_ = 0;     // where, in mm
+    std::function<unsigned()> internalBase_;
 
     std::optional<FieldInfo> freeze_;
     // Incremental-interface board
     std::optional<FieldInfo> posIntern_, posInterface_, posInternOff_, posInterfaceOff_, riEdge1_, riEdge2_,
-        riCrossed_, alarmBits_;
+        riCrossed_, alarmBits_, riDistanceError_, riMissingError_;
+    std::optional<FieldInfo> linearRotary_, pulsePerRevH_, pulsePerRev_, pitchesPerRev_; // scaling, if mapped
     // Absolute-interface board
     std::optional<FieldInfo> pos1Pre_, pos1Post_, pos2Pre_, pos2Post_, statusIntern_;
     bool absolute_ = false;

@@ -191,6 +191,10 @@ void Juno5Asic::Reload()
     pending_ = 0;
     pointer_ = 0;
     midFrame_ = false;
+    baseCounts_ = 16384;
+    if (const FieldInfo* kbase = map_.Peek(Group, "KBASE"))
+        if (kbase->HasEeprom() && EepromField(*kbase) == 1)
+            baseCounts_ = 10000;
     UpdateFlags();
 }
 

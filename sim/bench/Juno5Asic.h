@@ -74,6 +74,11 @@ public:
 
     static double GainCorrection(double factor, double etaInitial);
 
+    // Interpolation of the position output in counts per signal period, as
+    // KBASE in the EEPROM set it at the last reload: 0 gives 16384, 1 gives
+    // 10000 (other codes run as 0).
+    unsigned BaseCounts() const { return baseCounts_; }
+
 private:
     void Process(uint8_t command, uint8_t argument);
     void WriteByte(uint8_t address, uint8_t value);
@@ -102,6 +107,7 @@ private:
     bool staysBusy_ = false;
     bool compensation_ = false;
     double busyUntil_ = -1;
+    unsigned baseCounts_ = 16384;
 
     struct Natural {
         double gainSin = 0, gainCos = 0, offsetSin = 0, offsetCos = 0, phase = 0, etaInitial = 0;

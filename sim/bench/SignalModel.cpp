@@ -57,6 +57,19 @@ int SignalModel::Reference(double positionMm) const
     return static_cast<int>(std::lround(RefBaseline + (RefPeak - RefBaseline) * w * fade));
 }
 
+double SignalModel::ReferenceHalfWidth(double level) const
+{
+    double x = mounting_ / tolerance_;
+    double fade = std::exp(-std::log(2.0) * x * x);
+    double w = (level - RefBaseline) / ((RefPeak - RefBaseline) * fade);
+    if (w > 1)
+        return -1;
+    if (w <= 0)
+        return 0.6 * period_;
+    // Inverse of the mark's flank in Reference.
+    return (0.4 + 0.2 * std::acos(2 * w - 1) / Pi) * period_;
+}
+
 Signals SignalModel::Sample(double positionMm, const SignalSettings& s)
 {
     SignalState st = State(s);

@@ -57,6 +57,9 @@ public:
     Signals Sample(double positionMm, const SignalSettings& s);
     // The ADC value of the reference channel at a position, without noise.
     int Reference(double positionMm) const;
+    // Distance from a mark's centre at which the noiseless reference falls
+    // through level (ADC steps); negative when the mark stays below it.
+    double ReferenceHalfWidth(double level) const;
 
     // Overflow codes: 1 too large, 3 too small, 0 fine.
     static int AmplitudeFlag(double amplitude, double offset);

@@ -6,7 +6,8 @@ namespace {
 
 // Test mapping, NIVO group: FreezeRegister 0x01, POS_INTERN 0x10/0x11,
 // POS_INTERN_OFF 0x14/0x15, edges 0x18 and 0x1A, RI_CROSSED 0x1C,
-// INTERFACE_ALARM_BITS 0x1D.
+// INTERFACE_ALARM_BITS 0x1D, RI_DISTANCE_ERROR 0x1E bit 0, RI_MISSING_ERROR
+// 0x1E bit 1. The internal counter runs at the ASIC's 16384 counts per period.
 class Fpga : public BenchFixture {
 protected:
     void SetUp() override
@@ -77,19 +78,20 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Burst, ::testing::Values(2u, 7u, 300u));
 TEST_F(Fpga, PositionFollowsTheScale)
 {
     uint32_t p0 = Read32(0x10);
-    EXPECT_EQ(p0, 5u * 1024) << "1024 counts per 1 mm period";
+    EXPECT_EQ(p0, 5u * 16384) << "16384 counts per 1 mm period";
     bench.SetSpeed(0, -2.0);
     bench.AdvanceTime(0.5);
-    EXPECT_EQ(static_cast<int32_t>(Read32(0x10)), 4 * 1024);
+    EXPECT_EQ(static_cast<int32_t>(Read32(0x10)), 4 * 16384);
     bench.SetPosition(0, -1.0);
-    EXPECT_EQ(static_cast<int32_t>(Read32(0x10)), -1024);
+    EXPECT_EQ(static_cast<int32_t>(Read32(0x10)), -16384);
 }
 
 TEST_F(Fpga, ValueSetFromOutsideHoldsAgainstTheCounter)
 {
+    const uint32_t high = bench.FpgaRegister(0, 0x11);
     bench.SetFpgaRegister(0, 0x10, 0x1234);
     bench.SetPosition(0, 100.0);
-    EXPECT_EQ(Read32(0x10), 0x1234u) << "the whole counter field holds";
+    EXPECT_EQ(Read32(0x10), high << 16 | 0x1234u) << "the whole counter field holds";
     EXPECT_EQ(ReadWord(0x1C) & 1, 1) << "other fields stay live";
 }
 
@@ -101,7 +103,7 @@ TEST_F(Fpga, FreezeHoldsThePositions)
     bench.AdvanceTime(0.25);
     EXPECT_EQ(Read32(0x10), held);
     WriteByte(0x01, 0);
-    EXPECT_EQ(Read32(0x10), held + 256);
+    EXPECT_EQ(Read32(0x10), held + 4096);
 }
 
 TEST_F(Fpga, ReferenceMarkIsLatched)
@@ -110,9 +112,42 @@ TEST_F(Fpga, ReferenceMarkIsLatched)
     bench.SetSpeed(0, 1.0);
     bench.AdvanceTime(6.0); // over the mark at 10 mm
     EXPECT_EQ(ReadWord(0x1C) & 1, 1);
-    EXPECT_EQ(Read32(0x18), 10u * 1024 - 512);
-    EXPECT_EQ(Read32(0x1A), 10u * 1024 + 512);
-    EXPECT_EQ(Read32(0x14), 10u * 1024);
+    EXPECT_EQ(Read32(0x18), 10u * 16384 - 8192) << "half a period before the mark";
+    EXPECT_EQ(Read32(0x1A), 10u * 16384 + 8192);
+    EXPECT_EQ(Read32(0x14), 10u * 16384);
+    EXPECT_EQ(static_cast<int32_t>(Read32(0x12)), 1000) << "interface counts from the mark, 1000 per period";
+    EXPECT_EQ(Read32(0x16), 10000u) << "interface count at the mark";
+}
+
+TEST_F(Fpga, EdgesInTheOrderTheHeadMetThem)
+{
+    bench.SetPosition(0, 25.0);
+    bench.SetSpeed(0, -1.0);
+    bench.AdvanceTime(6.0); // back over the mark at 20 mm
+    EXPECT_EQ(Read32(0x18), 20u * 16384 + 8192);
+    EXPECT_EQ(Read32(0x1A), 20u * 16384 - 8192);
+    EXPECT_EQ(ReadWord(0x1E), 0) << "no error";
+}
+
+TEST_F(Fpga, MountingNarrowsTheMarkUntilItIsMissed)
+{
+    bench.SetMountingOffset(0, 0, 0.12); // 78 % of the signal
+    bench.SetSpeed(0, 1.0);
+    bench.AdvanceTime(6.0);
+    const int32_t width = static_cast<int32_t>(Read32(0x1A) - Read32(0x18));
+    EXPECT_LT(width, 16384);
+    EXPECT_GT(width, 2 * (8192 - 1638)) << "still inside a 20 % window";
+    EXPECT_EQ(ReadWord(0x1E), 0);
+
+    bench.SetMountingOffset(0, 0, 0.25); // below half: the mark stays under the threshold
+    bench.AdvanceTime(10.0);             // over the mark at 20 mm
+    EXPECT_EQ(ReadWord(0x1E), 2) << "missing, latched";
+    EXPECT_EQ(Read32(0x14), 10u * 16384) << "the offset of the last mark seen stays";
+
+    bench.SetMountingOffset(0, 0, 0.0);
+    bench.AdvanceTime(10.0); // the mark at 30 mm lies 20 mm after the last one seen
+    EXPECT_EQ(ReadWord(0x1E), 3) << "distance error too";
+    EXPECT_EQ(Read32(0x14), 30u * 16384);
 }
 
 TEST_F(Fpga, AlarmWhenTheSignalFades)
