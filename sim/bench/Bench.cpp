@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #ifndef VANTORA_MAPPING_XML
@@ -573,6 +574,49 @@ std::mutex& Bench::Lock() const
 Board* Bench::OpenBoard(unsigned bridge)
 {
     return d->BoardAt(bridge);
+}
+
+// ---- dual head --------------------------------------------------------------
+
+void Bench::SetDvxHeadVariation(unsigned bridge, double micrometres)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (InterfaceFpga* f = b->Fpga())
+            f->SetHeadVariation(micrometres);
+}
+
+double Bench::DvxHeadDifference(unsigned bridge, double degrees) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    const InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    return f ? f->HeadDifferenceMm(degrees) * 1000.0 : 0.0;
+}
+
+double Bench::DvxReference(unsigned bridge) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    const InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    const std::optional<double> reference = f ? f->ReferenceMm() : std::nullopt;
+    return reference ? *reference * 1000.0 : std::numeric_limits<double>::quiet_NaN();
+}
+
+void Bench::SetDvxFirmwareRevision(unsigned bridge, uint16_t revision)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (InterfaceFpga* f = b->Fpga())
+            f->SetFirmwareRevision(revision);
+}
+
+bool Bench::SetFpgaField(unsigned bridge, const std::string& name, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Board* b = d->BoardAt(bridge);
+    InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    return f && f->SetField(name, value);
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------

@@ -44,7 +44,7 @@ BenchDescription BenchDescription::Parse(const std::string& text)
     BenchDescription d;
     Presets::Build(DefaultPreset, d.bridges);
     d.name = DefaultPreset;
-    std::optional<double> speed, position, noise, refDistance, mounting;
+    std::optional<double> speed, position, noise, refDistance, mounting, dvxVariation, dvxFirmware, dvxOffset;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -115,6 +115,12 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             d.timeScale = x;
         } else if (key == "manualclock" && (value == "0" || value == "1")) {
             d.manualClock = value == "1";
+        } else if (key == "dvxvariation" && Number(value, x)) {
+            dvxVariation = x;
+        } else if (key == "dvxfirmware" && Number(value, x) && x >= 0 && x <= 65535) {
+            dvxFirmware = x;
+        } else if (key == "dvxoffset" && Number(value, x) && x >= -16384 && x < 16384) {
+            dvxOffset = x;
         } else if (key == "mapping" && !value.empty()) {
             d.mapping = value;
         } else {
@@ -130,6 +136,12 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             b.noise = *noise;
         if (refDistance)
             b.refDistance = *refDistance;
+        if (dvxVariation)
+            b.dvxVariationUm = *dvxVariation;
+        if (dvxFirmware)
+            b.dvxFirmware = static_cast<uint16_t>(*dvxFirmware);
+        if (dvxOffset)
+            b.dvxStoredOffset = static_cast<int>(*dvxOffset);
     }
     if (mounting)
         d.mounting = *mounting;

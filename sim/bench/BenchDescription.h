@@ -9,7 +9,8 @@
 //
 // Keys: preset, bridges (comma-separated preset names, one bridge each),
 // speed (mm/s), position (mm), noise (volts), refdistance (mm),
-// mounting (mm), timescale, manualclock (0/1), mapping (path).
+// mounting (mm), timescale, manualclock (0/1), mapping (path); for a dual
+// head dvxvariation (um), dvxfirmware, dvxoffset (stored head offset, counts).
 
 #include "BridgeSpec.h"
 
