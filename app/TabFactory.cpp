@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "DVXTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -34,7 +35,7 @@ Notifytab* TabFactory::NIVOTab(int)
 
 Notifytab* TabFactory::DVXTab()
 {
-    return nullptr;
+    return new ::DVXTab();
 }
 
 Notifytab* TabFactory::RegistersTab()

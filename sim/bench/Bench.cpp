@@ -619,6 +619,14 @@ bool Bench::SetFpgaField(unsigned bridge, const std::string& name, uint32_t valu
     return f && f->SetField(name, value);
 }
 
+void Bench::ProtectExtEeprom(unsigned bridge, bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (SerialEeprom* e = b->ExtEeprom())
+            e->SetProtected(on);
+}
+
 // ---- the CP2130 stand-in's calls --------------------------------------------
 
 int Bench::ServeGetNumDevices(uint32_t* count)

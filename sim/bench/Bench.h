@@ -168,6 +168,9 @@ public:
     // permanent single head; static fields keep the value until the FPGA powers
     // up again. False when the FPGA or the field is missing.
     bool SetFpgaField(unsigned bridge, const std::string& name, uint32_t value);
+    // Block protection of the external EEPROM over its whole array: writes are
+    // taken and ignored (a read-back shows the old content). Cleared by LoadPreset.
+    void ProtectExtEeprom(unsigned bridge, bool on);
 
 private:
     Bench();
