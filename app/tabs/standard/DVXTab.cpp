@@ -28,9 +28,10 @@ constexpr uint32_t SamplesPerRefresh = 20;
 constexpr int StorageLightMs = 3000;
 constexpr unsigned MaxPitches = 35000;
 constexpr double CountsPerPitch = 16384.0;
-// The error curve keeps its newest points; older ones go in chunks.
-constexpr uint64_t MaxErrorPoints = 50000;
-constexpr uint64_t TrimChunk = 5000;
+// The error curve keeps its newest points (about seven minutes of samples),
+// older ones go in chunks: a refresh of the graph stays near 2 ms.
+constexpr uint64_t MaxErrorPoints = 20000;
+constexpr uint64_t TrimChunk = 2000;
 
 std::shared_ptr<Sensor> ConnectedSensor()
 {
