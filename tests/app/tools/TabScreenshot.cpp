@@ -4,7 +4,8 @@
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
 //     [--replay file.vtr] [--speed mm/s] [--platine type]
 // --platine connects with that platine type without detection (the
-// incremental-interface board, type 1, is named by no label).
+// incremental-interface board, type 1, is named by no label). Without
+// --preset, a bench description file named by VANTORA_BENCH is used.
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
@@ -58,7 +59,9 @@ int main(int argc, char* argv[])
     parser.process(application);
 
     vbench::Bench& bench = vbench::Bench::Instance();
-    if (!bench.LoadPreset(parser.value("preset").toStdString())) {
+    // Without --preset a bench description in VANTORA_BENCH stands (the bench applied it on first use).
+    const bool fromEnvironment = !parser.isSet("preset") && !qEnvironmentVariableIsEmpty("VANTORA_BENCH");
+    if (!fromEnvironment && !bench.LoadPreset(parser.value("preset").toStdString())) {
         std::fprintf(stderr, "unknown preset\n");
         return 2;
     }
