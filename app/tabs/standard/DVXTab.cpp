@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -82,32 +83,26 @@ DVXTab::DVXTab(QWidget* parent)
                                        .scaled(25, 25, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ClearOffsetError();
 
-    std::shared_ptr<Sensor> sensor;
     try {
-        sensor = DeviceManager::Instance()->GetSensor();
-    } catch (...) {
-        graphEnabled = false;
-    }
-    if (sensor) {
+        std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
         bool ok = false;
         const unsigned pitches = sensor->ReadFpga(QStringLiteral("TOTAL_PITCHES")).toUInt(&ok) & 0xFFFF;
         if (ok && pitches >= 1 && pitches <= MaxPitches)
             countsPerTurn = static_cast<uint64_t>(pitches) * static_cast<uint64_t>(CountsPerPitch);
         else
             graphEnabled = false;
-        try {
-            ELabelReader reader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath());
-            if (reader.GetLabelLoadError()) {
-                graphEnabled = false;
-            } else {
-                bool textOk = false;
-                gratingPeriod = GratingPeriodFromText(QString::fromStdWString(reader.GetTeilungsperiode(&textOk)));
-                if (gratingPeriod == 0)
-                    graphEnabled = false;
-            }
-        } catch (...) {
+        ELabelReader reader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath());
+        if (reader.GetLabelLoadError()) {
             graphEnabled = false;
+        } else {
+            bool textOk = false;
+            gratingPeriod = GratingPeriodFromText(QString::fromStdWString(reader.GetTeilungsperiode(&textOk)));
+            if (gratingPeriod == 0)
+                graphEnabled = false;
         }
+    } catch (...) {
+        // No device: the graph stays disabled; the status shows the rest.
+        graphEnabled = false;
     }
 
     ui->ErrorGraph->SetupAxes(QStringLiteral("Error [um]"), -30, 30, QStringLiteral("Flange Degree"), 0, 360, 45);
@@ -143,17 +138,21 @@ void DVXTab::Activate()
         if (!sensor)
             return;
         bool ok = false;
-        const unsigned revision = sensor->ReadFpga(QStringLiteral("FW_Revision")).toUInt(&ok);
+        unsigned revision = 0;
+        try {
+            revision = sensor->ReadFpga(QStringLiteral("FW_Revision")).toUInt(&ok);
+        } catch (...) {
+            ok = false;
+        }
         fwRevision = ok ? (revision & 0xFFFF) : 1;
         if (fwRevision > 6) {
             ui->OffsetWarningLabel->hide();
             ui->OffsetWarningSign->hide();
         } else {
-            for (QWidget* widget : {static_cast<QWidget*>(ui->OffsetAvailableLabel),
-                                    static_cast<QWidget*>(ui->OffsetAvailableLight),
-                                    static_cast<QWidget*>(ui->OffsetStoredLabel),
-                                    static_cast<QWidget*>(ui->OffsetStoredLight),
-                                    static_cast<QWidget*>(ui->DeleteButton), static_cast<QWidget*>(ui->SaveButton)})
+            const std::initializer_list<QWidget*> offsetWidgets = {
+                ui->OffsetAvailableLabel, ui->OffsetAvailableLight, ui->OffsetStoredLabel,
+                ui->OffsetStoredLight,    ui->DeleteButton,         ui->SaveButton};
+            for (QWidget* widget : offsetWidgets)
                 widget->setEnabled(false);
         }
     }
@@ -431,6 +430,15 @@ void DVXTab::DisableStorageOpLight()
 void DVXTab::on_DeleteButton_clicked()
 {
     const PauseAcquisition pause(this);
+    try {
+        DeleteOffset();
+    } catch (...) {
+        ShowOffsetError(QStringLiteral("Offset not deleted: the encoder did not answer!"));
+    }
+}
+
+void DVXTab::DeleteOffset()
+{
     const std::shared_ptr<Sensor> sensor = ConnectedSensor();
     if (!sensor)
         return;
@@ -453,6 +461,15 @@ void DVXTab::on_DeleteButton_clicked()
 void DVXTab::on_SaveButton_clicked()
 {
     const PauseAcquisition pause(this);
+    try {
+        SaveOffset();
+    } catch (...) {
+        ShowOffsetError(QStringLiteral("Offset not stored: the encoder did not answer!"));
+    }
+}
+
+void DVXTab::SaveOffset()
+{
     const std::shared_ptr<Sensor> sensor = ConnectedSensor();
     if (!sensor)
         return;

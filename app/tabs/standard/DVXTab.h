@@ -86,6 +86,8 @@ private:
     void ShowQueuedStatus(uint64_t run, const Status& status);
     void AddErrorPoint(double x, double y);
     void ResetOffsetControls();
+    void SaveOffset();
+    void DeleteOffset();
     void ShowOffsetError(const QString& text);
     void ClearOffsetError();
 

@@ -23,6 +23,9 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -173,6 +176,161 @@ INSTANTIATE_TEST_SUITE_P(Texts, DvxGratingText,
                          ::testing::Values(GratingText{L"500 \u00B5m", 500}, GratingText{L"1000 \u00B5m", 1000},
                                            GratingText{L"3000 \u00B5m", 3000}, GratingText{L"1500", 500},
                                            GratingText{L"Unknown", 0}, GratingText{L"", 0}));
+
+// ---- the device side of a tick, on a scripted sensor -------------------------
+
+// Answers named FPGA reads from scripted values (one after the other, the
+// last one repeating) and logs every access in order.
+class ScriptedSensor : public Sensor {
+public:
+    std::map<QString, std::vector<unsigned>> values;
+    std::set<QString> failing;
+    std::vector<std::string> log;
+
+    QVariant ReadFpga(const QString& name) override
+    {
+        log.push_back("R " + name.toStdString());
+        auto it = values.find(name);
+        if (failing.count(name) || it == values.end() || it->second.empty())
+            return QVariant(QString());
+        const unsigned value = it->second.front();
+        if (it->second.size() > 1)
+            it->second.erase(it->second.begin());
+        return QVariant(value);
+    }
+    bool WriteFpga(const QString& name, uint8_t value) override
+    {
+        log.push_back("W " + name.toStdString() + "=" + std::to_string(value));
+        return !failing.count("write " + name);
+    }
+
+    bool Connect() override { return true; }
+    bool Disconnect() override { return true; }
+    bool IsConnected() override { return true; }
+    bool Reset() override { return true; }
+    std::vector<SignalSample> ReadSinCosRef() override { return {}; }
+    std::vector<SignalSample> ReadSinCos() override { return {}; }
+    std::vector<SignalSample> ReadRef() override { return {}; }
+    void GetSignalLimits(double*, double*, double*, double*) override {}
+    float GetHealth(const QString&, bool*) override { return 0; }
+    QVariant ReadRegister(const QString&) override { return QVariant(QString()); }
+    QVariant ReadEEProm(const QString&) override { return QVariant(QString()); }
+    bool WriteEEProm(const QString&, uint16_t) override { return false; }
+    QVariant ReadExtEEProm(const QString&) override { return QVariant(QString()); }
+    bool WriteExtEEProm(const QString&, uint16_t) override { return false; }
+    bool ReadAllRegisters() override { return false; }
+    bool ReadAllEEProm() override { return false; }
+    bool ReadAllFpga() override { return false; }
+    bool SetJ5ID(uint8_t) override { return false; }
+    const SystemTypeConfig& GetSystemTypeConfig() override { return m_config; }
+    const ParameterMap* GetMapping(int) override { return nullptr; }
+    int GetPlatineType() override { return DvxPlatine; }
+
+private:
+    SystemTypeConfig m_config;
+};
+
+using Log = std::vector<std::string>;
+const Log Bracket = {"W FreezeRegister=1", "R cumm_head_diff", "R exc_total_pos", "W FreezeRegister=0"};
+
+struct SampleCase {
+    const char* name;
+    unsigned difference, position;
+    const char* failing;
+    int grating;
+    Log log;
+    bool taken;
+    double x, y;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxSample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(DvxSample, InsideTheFreezeBracket)
+{
+    const SampleCase& c = GetParam();
+    ScriptedSensor sensor;
+    sensor.values["cumm_head_diff"] = {c.difference};
+    sensor.values["exc_total_pos"] = {c.position};
+    if (c.failing)
+        sensor.failing.insert(c.failing);
+    const uint64_t turn = 20000ull * 16384;
+    const DVXTab::ErrorPoint point = DVXTab::AcquireErrorSample(sensor, turn, c.grating);
+    EXPECT_EQ(sensor.log, c.log);
+    EXPECT_EQ(point.taken, c.taken);
+    if (c.taken) {
+        EXPECT_NEAR(point.x, c.x, 1e-9);
+        EXPECT_NEAR(point.y, c.y, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DvxSample,
+    ::testing::Values(
+        SampleCase{"quarterTurn", 100, 5000u * 16384, nullptr, 1000, Bracket, true, 90.0, 3.052},
+        SampleCase{"negative", 0xFF9C, 15000u * 16384, nullptr, 500, Bracket, true, 270.0, -1.526},
+        SampleCase{"positionZero", 100, 0, nullptr, 500, Bracket, false, 0, 0},
+        SampleCase{"differenceFails", 100, 1, "cumm_head_diff", 500,
+                   {"W FreezeRegister=1", "R cumm_head_diff", "W FreezeRegister=0"}, false, 0, 0},
+        SampleCase{"positionFails", 100, 1, "exc_total_pos", 500, Bracket, false, 0, 0},
+        SampleCase{"freezeFails", 100, 1, "write FreezeRegister", 500, {"W FreezeRegister=1"}, false, 0, 0}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+struct StatusCase {
+    const char* name;
+    std::vector<unsigned> error;
+    const char* failing;
+    Log log;
+    bool read, isError;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DvxStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(DvxStatus, ReadInOrder)
+{
+    const StatusCase& c = GetParam();
+    ScriptedSensor sensor;
+    sensor.values = {{"ri_abst", {5}}, {"ri_valid", {0x10000}}, {"diff_ri", {403}}, {"sync_en", {1}},
+                     {"ERROR", c.error}, {"INCFG", {3}}};
+    if (c.failing)
+        sensor.failing.insert(c.failing);
+    const DVXTab::Status status = DVXTab::ReadStatus(sensor);
+    EXPECT_EQ(sensor.log, c.log);
+    EXPECT_EQ(status.read, c.read);
+    if (c.read) {
+        EXPECT_EQ(status.error, c.isError);
+        EXPECT_FALSE(status.riValid) << "only the low 16 bits count";
+        EXPECT_TRUE(status.syncEnabled);
+        EXPECT_EQ(status.inputConfig, 3u);
+    }
+}
+
+const Log Head = {"R ri_abst", "R ri_valid", "R diff_ri", "R sync_en", "R ERROR"};
+Log With(Log log, const Log& tail)
+{
+    log.insert(log.end(), tail.begin(), tail.end());
+    return log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DvxStatus,
+    ::testing::Values(StatusCase{"noError", {0}, nullptr, With(Head, {"R INCFG"}), true, false},
+                      StatusCase{"acknowledged", {1, 0}, nullptr, With(Head, {"W ERROR=1", "R ERROR", "R INCFG"}),
+                                 true, false},
+                      StatusCase{"persists", {4, 4}, nullptr, With(Head, {"W ERROR=1", "R ERROR", "R INCFG"}), true,
+                                 true},
+                      StatusCase{"diffRiFails", {0}, "diff_ri", {"R ri_abst", "R ri_valid", "R diff_ri"}, false, false},
+                      StatusCase{"incfgFails", {0}, "INCFG", With(Head, {"R INCFG"}), false, false}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 // ---- graph enabled or not ---------------------------------------------------
 
