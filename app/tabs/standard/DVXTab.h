@@ -68,6 +68,8 @@ private slots:
     void on_DeleteButton_clicked();
     void on_SaveButton_clicked();
     void on_ResetGraphButton_clicked();
+    // Appends a sample to the curve (newest 20000 to 22000 kept) and widens the error axis.
+    void AddErrorPoint(double x, double y);
 
 private:
     // Stops the worker for one-off device work on the GUI thread and starts
@@ -84,7 +86,6 @@ private:
     Status RefreshStatus();
     void ShowStatus(const Status& status);
     void ShowQueuedStatus(uint64_t run, const Status& status);
-    void AddErrorPoint(double x, double y);
     void ResetOffsetControls();
     void SaveOffset();
     void DeleteOffset();

@@ -612,6 +612,18 @@ TEST_F(DvxTab, ErrorValuesGrowTheAxisUntilReset)
     EXPECT_DOUBLE_EQ(AxisTop(), 30);
 }
 
+TEST_F(DvxTab, LongSessionKeepsTheNewestPoints)
+{
+    Build();
+    for (int i = 0; i < 22001; ++i)
+        ASSERT_TRUE(QMetaObject::invokeMethod(tab.get(), "AddErrorPoint", Qt::DirectConnection,
+                                              Q_ARG(double, i * 0.01), Q_ARG(double, 1.0)));
+    const std::vector<QPointF> points = Points();
+    ASSERT_EQ(points.size(), 20000u);
+    EXPECT_DOUBLE_EQ(points.front().x(), 2001 * 0.01);
+    EXPECT_DOUBLE_EQ(points.back().x(), 22000 * 0.01);
+}
+
 TEST_F(DvxTab, SampleAtPositionZeroIsSkipped)
 {
     Start();
