@@ -196,7 +196,7 @@ void DVXTab::StopAcquisition()
     }
     wake.notify_all();
     worker.join();
-    // A status that run queued and the GUI thread has not shown yet is stale now.
+    // A status of that run that the GUI thread has not shown yet is stale now.
     ++runId;
 }
 
@@ -225,9 +225,10 @@ void DVXTab::AcquireData(uint64_t run)
             return;
         }
         tickCount = 0;
-        const Status status = RefreshStatus();
-        QMetaObject::invokeMethod(
-            this, [this, run, status] { ShowQueuedStatus(run, status); }, Qt::QueuedConnection);
+        Result result;
+        result.run = run;
+        result.status = RefreshStatus();
+        PostResult(result);
     } catch (...) {
         // A device that went away shows at the next status reading.
     }
@@ -240,10 +241,39 @@ void DVXTab::TakeErrorSample()
     const std::shared_ptr<Sensor> sensor = ConnectedSensor();
     if (!sensor)
         return;
-    const ErrorPoint point = AcquireErrorSample(*sensor, countsPerTurn, gratingPeriod);
-    if (point.taken)
-        QMetaObject::invokeMethod(
-            this, [this, point] { AddErrorPoint(point.x, point.y); }, Qt::QueuedConnection);
+    Result result;
+    result.isPoint = true;
+    result.point = AcquireErrorSample(*sensor, countsPerTurn, gratingPeriod);
+    if (result.point.taken)
+        PostResult(result);
+}
+
+void DVXTab::PostResult(const Result& result)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        first = results.empty();
+        results.push_back(result);
+    }
+    // One notification until the GUI thread has taken what is there.
+    if (first)
+        QMetaObject::invokeMethod(this, "TakeResults", Qt::QueuedConnection);
+}
+
+void DVXTab::TakeResults()
+{
+    std::vector<Result> taken;
+    {
+        std::lock_guard<std::mutex> lock(resultsMutex);
+        taken.swap(results);
+    }
+    for (const Result& result : taken) {
+        if (result.isPoint)
+            AddErrorPoint(result.point.x, result.point.y);
+        else if (result.run == runId) // a status of a stopped run is stale
+            ShowStatus(result.status);
+    }
 }
 
 DVXTab::ErrorPoint DVXTab::AcquireErrorSample(Sensor& sensor, uint64_t countsPerTurn, int gratingPeriod)
@@ -319,12 +349,6 @@ DVXTab::Status DVXTab::RefreshStatus()
     status.offsetRead = ok;
     status.offset = offset & 0xFFFF;
     return status;
-}
-
-void DVXTab::ShowQueuedStatus(uint64_t run, const Status& status)
-{
-    if (run == runId)
-        ShowStatus(status);
 }
 
 void DVXTab::ShowStatus(const Status& status)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CurveData;
 class QGraphicsPixmapItem;
@@ -70,6 +71,8 @@ private slots:
     void on_ResetGraphButton_clicked();
     // Appends a sample to the curve (newest 20000 to 22000 kept) and widens the error axis.
     void AddErrorPoint(double x, double y);
+    // Shows what the worker handed over since the last call.
+    void TakeResults();
 
 private:
     // Stops the worker for one-off device work on the GUI thread and starts
@@ -85,7 +88,14 @@ private:
     // Reads the status and updates the sampling state; the lamps follow from ShowStatus.
     Status RefreshStatus();
     void ShowStatus(const Status& status);
-    void ShowQueuedStatus(uint64_t run, const Status& status);
+    // A worker result for the GUI thread: a point, or a status of the given run.
+    struct Result {
+        bool isPoint = false;
+        ErrorPoint point;
+        uint64_t run = 0;
+        Status status;
+    };
+    void PostResult(const Result& result);
     void ResetOffsetControls();
     void SaveOffset();
     void DeleteOffset();
@@ -113,4 +123,6 @@ private:
     std::condition_variable wake;
     bool stopRequested = false; // under wakeMutex
     uint64_t runId = 0;         // GUI thread: the worker run whose status results count
+    std::mutex resultsMutex;
+    std::vector<Result> results; // under resultsMutex
 };
