@@ -5,6 +5,7 @@
 #include "HealthTab.h"
 #include "ManualTab.h"
 #include "NIVOTab.h"
+#include "DVXTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -39,7 +40,7 @@ Notifytab* TabFactory::NIVOTab(int expert)
 
 Notifytab* TabFactory::DVXTab()
 {
-    return nullptr;
+    return new ::DVXTab();
 }
 
 Notifytab* TabFactory::RegistersTab()

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <limits>
 #include <thread>
 
 #ifndef VANTORA_MAPPING_XML
@@ -629,6 +630,57 @@ void Bench::SetCompensation(unsigned bridge, int asic, bool on)
     std::lock_guard<std::mutex> lock(d->mutex);
     if (Juno5Asic* a = d->AsicAt(bridge, asic))
         a->SetCompensation(on);
+}
+
+// ---- dual head --------------------------------------------------------------
+
+void Bench::SetDvxHeadVariation(unsigned bridge, double micrometres)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (InterfaceFpga* f = b->Fpga())
+            f->SetHeadVariation(micrometres);
+}
+
+double Bench::DvxHeadDifference(unsigned bridge, double degrees) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    const InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    return f ? f->HeadDifferenceMm(degrees) * 1000.0 : 0.0;
+}
+
+double Bench::DvxReference(unsigned bridge) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const Board* b = d->BoardAt(bridge);
+    const InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    const std::optional<double> reference = f ? f->ReferenceMm() : std::nullopt;
+    return reference ? *reference * 1000.0 : std::numeric_limits<double>::quiet_NaN();
+}
+
+void Bench::SetDvxFirmwareRevision(unsigned bridge, uint16_t revision)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (InterfaceFpga* f = b->Fpga())
+            f->SetFirmwareRevision(revision);
+}
+
+bool Bench::SetFpgaField(unsigned bridge, const std::string& name, uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Board* b = d->BoardAt(bridge);
+    InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    return f && f->SetField(name, value);
+}
+
+void Bench::ProtectExtEeprom(unsigned bridge, bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (Board* b = d->BoardAt(bridge))
+        if (SerialEeprom* e = b->ExtEeprom())
+            e->SetProtected(on);
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------

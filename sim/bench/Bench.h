@@ -188,6 +188,32 @@ public:
     using MisoSource = std::function<void(uint8_t* in, uint32_t count)>;
     void SetMisoSource(MisoSource source);
 
+    // Dual head (DVX system) ---------------------------------------------------
+    // The dual-head FPGA models a flange of TOTAL_PITCHES pitches (the head's
+    // line count) whose eccentricity makes the head difference vary over one
+    // turn. The FPGA synchronises the heads at the first reference mark after
+    // power-up (INCFG 3) and reports cumm_head_diff against the reference it
+    // took there: the head offset stored in the external EEPROM (STREF bit 15,
+    // loaded at power-up, used by firmware revisions above 6), else the head
+    // difference at that mark.
+
+    // Amplitude of the head difference over one turn in micrometres (6 by default).
+    void SetDvxHeadVariation(unsigned bridge, double micrometres);
+    // The model's head difference at a flange angle (degrees), in micrometres.
+    double DvxHeadDifference(unsigned bridge, double degrees) const;
+    // The reference of cumm_head_diff in micrometres; NaN before the heads are synchronised.
+    double DvxReference(unsigned bridge) const;
+    // FW_Revision of the dual-head FPGA, now and after every power-up (0x0213 by default).
+    void SetDvxFirmwareRevision(unsigned bridge, uint16_t revision);
+    // Sets a named field of a bridge's FPGA as its own logic would (no hold):
+    // ERROR 1 latches an error that an acknowledgement clears, INCFG 2 makes a
+    // permanent single head; static fields keep the value until the FPGA powers
+    // up again. False when the FPGA or the field is missing.
+    bool SetFpgaField(unsigned bridge, const std::string& name, uint32_t value);
+    // Block protection of the external EEPROM over its whole array: writes are
+    // taken and ignored (a read-back shows the old content). Cleared by LoadPreset.
+    void ProtectExtEeprom(unsigned bridge, bool on);
+
 private:
     Bench();
     struct Impl;

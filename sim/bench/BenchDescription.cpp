@@ -45,7 +45,7 @@ BenchDescription BenchDescription::Parse(const std::string& text)
     BenchDescription d;
     Presets::Build(DefaultPreset, d.bridges);
     d.name = DefaultPreset;
-    std::optional<double> speed, position, noise, refDistance, mounting;
+    std::optional<double> speed, position, noise, refDistance, mounting, dvxVariation, dvxFirmware, dvxOffset;
     std::map<std::string, uint32_t> labelItems;
     std::istringstream in(text);
     std::string line;
@@ -127,6 +127,12 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             d.manualClock = value == "1";
         } else if (key == "compensation" && (value == "0" || value == "1")) {
             d.compensation = value == "1";
+        } else if (key == "dvxvariation" && Number(value, x)) {
+            dvxVariation = x;
+        } else if (key == "dvxfirmware" && Number(value, x) && x >= 0 && x <= 65535) {
+            dvxFirmware = x;
+        } else if (key == "dvxoffset" && Number(value, x) && x >= -16384 && x < 16384) {
+            dvxOffset = x;
         } else if (key == "mapping" && !value.empty()) {
             d.mapping = value;
         } else {
@@ -145,6 +151,12 @@ BenchDescription BenchDescription::Parse(const std::string& text)
         for (HeadSpec& h : b.heads)
             for (const auto& item : labelItems)
                 h.label[item.first] = item.second;
+        if (dvxVariation)
+            b.dvxVariationUm = *dvxVariation;
+        if (dvxFirmware)
+            b.dvxFirmware = static_cast<uint16_t>(*dvxFirmware);
+        if (dvxOffset)
+            b.dvxStoredOffset = static_cast<int>(*dvxOffset);
     }
     if (mounting)
         d.mounting = *mounting;

@@ -11,7 +11,8 @@
 // speed (mm/s), position (mm), noise (volts), refdistance (mm),
 // mounting (mm), timescale, manualclock (0/1), mapping (path),
 // compensation (0/1), label.<item> (a label item of every head, e.g.
-// label.LabelVersion = 5; the item name keeps its letter case).
+// label.LabelVersion = 5; the item name keeps its letter case); for a dual
+// head dvxvariation (um), dvxfirmware, dvxoffset (stored head offset, counts).
 
 #include "BridgeSpec.h"
 

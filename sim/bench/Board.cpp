@@ -101,6 +101,21 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
             for (unsigned b = first; b <= last && b < SerialEeprom::Size; ++b)
                 ext_->SetByte(b, 0x00);
         }
+        const FieldInfo* stref = map.Peek("EEPROM_Params_DVX", "STREF");
+        if (spec.dvxStoredOffset && stref && stref->HasEeprom() && stref->eepromBitLen >= 16) {
+            const uint16_t word = static_cast<uint16_t>(0x8000 | (*spec.dvxStoredOffset & 0x7FFF));
+            ext_->SetByte(static_cast<unsigned>(stref->eepromSlot), static_cast<uint8_t>(word & 0xFF));
+            ext_->SetByte(static_cast<unsigned>(stref->eepromSlot) + 1, static_cast<uint8_t>(word >> 8));
+        }
+        // The flange carries the head's line count; the FPGA loads its stored
+        // offset from the external EEPROM when it powers up.
+        const HeadSpec& first = spec.heads.empty() ? HeadSpec{} : spec.heads.front();
+        const auto lines = first.label.find("Strichzahl");
+        fpga_->SetPitchesPerTurn(lines != first.label.end() ? lines->second : 0);
+        fpga_->SetHeadVariation(spec.dvxVariationUm);
+        fpga_->SetFirmwareRevision(spec.dvxFirmware);
+        fpga_->AttachConfigurationMemory(ext_.get());
+        fpga_->PowerUp();
     }
     flash_ = std::make_unique<SerialFlash>(clock);
     if (kind_ != BoardKind::AbsInterface) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct BridgeSpec {
     double position = 0;        // mm
     double noise = 0.002;       // volts
     double refDistance = 10.0;  // mm
+    // Dual head only: amplitude of the head difference over one flange turn
+    // (micrometres), the FPGA's firmware revision, and a head offset stored in
+    // the external EEPROM (counts of 1/16384 pitch; none when unset).
+    double dvxVariationUm = 6.0;
+    uint16_t dvxFirmware = 0x0213;
+    std::optional<int> dvxStoredOffset;
 };
 
 } // namespace vbench

@@ -3,6 +3,7 @@
 #include "FieldBits.h"
 #include "SegmentTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vbench {
@@ -54,6 +55,10 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         error_ = Lookup("ERROR");
         riDistance_ = Lookup("ri_abst");
         diffRi_ = Lookup("diff_ri");
+        // Configuration the model can do without (a reduced mapping lacks it).
+        inputConfig_ = Optional("INCFG");
+        storedOffset_ = Optional("STREF");
+        firmware_ = Optional("FW_Revision");
     }
     PowerUp();
 }
@@ -61,6 +66,14 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
 std::optional<FieldInfo> InterfaceFpga::Lookup(const char* name) const
 {
     const FieldInfo* f = map_.Find(group_, name);
+    if (!f || !f->HasRegister())
+        return std::nullopt;
+    return *f;
+}
+
+std::optional<FieldInfo> InterfaceFpga::Optional(const char* name) const
+{
+    const FieldInfo* f = map_.Peek(group_, name);
     if (!f || !f->HasRegister())
         return std::nullopt;
     return *f;
@@ -77,10 +90,74 @@ void InterfaceFpga::PowerUp()
     referenced_ = false;
     markSeen_ = false;
     lastPosition_ = motion_.Position(clock_.Now());
-    Put(syncEn_, 1);
+    synchronised_ = false;
+    referenceCounts_ = 0;
     SetStatic();
     ResetEncoder();
+    if (group_ == "FPGA_Params_DVX") {
+        // The configuration of the dual head: both heads combined, and the
+        // head offset stored in the external EEPROM.
+        Put(inputConfig_, 3);
+        loadedOffset_ = 0;
+        const FieldInfo* f = map_.Peek("EEPROM_Params_DVX", "STREF");
+        if (configuration_ && f && f->HasEeprom()) {
+            uint8_t bytes[8];
+            const unsigned first = static_cast<unsigned>(f->eepromSlot);
+            for (unsigned i = 0; i < sizeof bytes; ++i)
+                bytes[i] = configuration_->Byte(first + i);
+            loadedOffset_ = static_cast<uint16_t>(
+                FieldBits::Get(bytes, sizeof bytes, static_cast<unsigned>(f->eepromBitOffset),
+                               static_cast<unsigned>(std::min(f->eepromBitLen, 16))));
+        }
+        Put(storedOffset_, loadedOffset_);
+    }
     Update();
+}
+
+void InterfaceFpga::SetFirmwareRevision(uint16_t revision)
+{
+    firmwareRevision_ = revision;
+    if (const FieldInfo* f = map_.Peek(group_, "FW_Revision"))
+        if (f->HasRegister())
+            Put(*f, revision);
+}
+
+double InterfaceFpga::TurnMm() const
+{
+    if (heads_.empty())
+        return 1000.0;
+    if (pitchesPerTurn_ == 0)
+        return 1000.0;
+    return pitchesPerTurn_ * heads_[0].first->PeriodMm();
+}
+
+double InterfaceFpga::DegreesInTurn(double position) const
+{
+    const double turn = TurnMm();
+    double inTurn = std::fmod(position, turn);
+    if (inTurn < 0)
+        inTurn += turn;
+    return inTurn / turn * 360.0;
+}
+
+double InterfaceFpga::HeadDifferenceMm(double degrees) const
+{
+    if (heads_.size() < 2)
+        return 0;
+    const double pi = 3.14159265358979323846;
+    return heads_[1].second - heads_[0].second + variationUm_ * 1e-3 * std::sin(degrees * pi / 180.0);
+}
+
+int32_t InterfaceFpga::FineCounts(double millimetres) const
+{
+    return static_cast<int32_t>(std::llround(millimetres / heads_[0].first->PeriodMm() * DualHeadCountsPerPitch));
+}
+
+std::optional<double> InterfaceFpga::ReferenceMm() const
+{
+    if (!synchronised_ || heads_.empty())
+        return std::nullopt;
+    return referenceCounts_ * heads_[0].first->PeriodMm() / DualHeadCountsPerPitch;
 }
 
 void InterfaceFpga::SetStatic()
@@ -107,7 +184,7 @@ void InterfaceFpga::SetStatic()
     const double period = heads_[0].first->PeriodMm();
     const uint32_t pitchesPerMetre = static_cast<uint32_t>(std::lround(1000.0 / period));
     const std::pair<const char*, uint32_t> values[] = {
-        {"FW_Revision", 0x0213},
+        {"FW_Revision", firmwareRevision_},
         {"HW_Revision", 0x0002},
         {"LinearRotaryBit", 1},
         {"PulsesPerPitch", CountsPerPeriod},
@@ -120,7 +197,7 @@ void InterfaceFpga::SetStatic()
         {"PitchesPerRevolution", pitchesPerMetre},
         {"PitchesPerRevolutionUnscaled", pitchesPerMetre},
         {"PitchesPerRevolutionScaled", pitchesPerMetre},
-        {"TOTAL_PITCHES", pitchesPerMetre},
+        {"TOTAL_PITCHES", pitchesPerTurn_ ? pitchesPerTurn_ : pitchesPerMetre},
     };
     for (const auto& v : values)
         if (const FieldInfo* f = map_.Peek(group_, v.first))
@@ -262,7 +339,6 @@ void InterfaceFpga::Update()
             faded = true;
     }
     auto u = [](int64_t v) { return static_cast<uint32_t>(v); };
-    int32_t counts = Counts(p);
 
     if (crossed)
         Put(riValid_, 1);
@@ -283,15 +359,8 @@ void InterfaceFpga::Update()
         Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
     }
 
-    Put(totalPos_, u(counts));
-    if (heads_.size() > 1) {
-        uint16_t diff = static_cast<uint16_t>(static_cast<int16_t>(Counts(p, 1) - counts));
-        Put(headDiff_, diff);
-        if (crossed) {
-            Put(diffRi_, diff); // head difference at the last reference mark
-            Put(riDistance_, static_cast<uint16_t>(static_cast<int16_t>(Counts(mark, 1) - Counts(mark))));
-        }
-    }
+    if (heads_.size() > 1)
+        UpdateDualHead(p, crossed, mark);
     // Error latch of the dual head: set while a signal fades, cleared by writing 1.
     if (faded)
         Put(error_, Get(error_) | 1u);
@@ -359,6 +428,40 @@ void InterfaceFpga::UpdateIncInterface(double from, double to)
     SignalState st = h->State(SignalSettings{});
     const bool faded = SignalModel::AmplitudeFlag(st.ampSin, 0) == 3;
     Put(alarmBits_, (Get(alarmBits_) & ~1u) | (faded ? 1u : 0u));
+}
+
+void InterfaceFpga::UpdateDualHead(double position, bool crossed, double mark)
+{
+    const double degrees = DegreesInTurn(position);
+    // Position within the flange turn.
+    const double fine = std::floor(degrees / 360.0 * TurnMm() / heads_[0].first->PeriodMm() * DualHeadCountsPerPitch);
+    Put(totalPos_, static_cast<uint32_t>(fine));
+    auto word = [](int32_t v) { return static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v))); };
+    const int32_t difference = FineCounts(HeadDifferenceMm(degrees));
+    const uint32_t configuration = inputConfig_ ? Get(inputConfig_) : 3;
+    if (configuration != 3) {
+        synchronised_ = false; // permanent single head: the heads are never combined
+        Put(syncEn_, 0);
+    }
+    if (crossed) {
+        Put(diffRi_, word(difference)); // head difference at the last reference mark
+        Put(riDistance_, word(FineCounts(HeadDifferenceMm(DegreesInTurn(mark)))));
+        if (!synchronised_ && configuration == 3) {
+            // The first mark after power-up synchronises the heads: against the
+            // stored offset where the firmware knows one, else against this mark.
+            synchronised_ = true;
+            referenceCounts_ = difference;
+            const uint32_t firmware = firmware_ ? Get(firmware_) & 0xFFFF : firmwareRevision_;
+            if ((loadedOffset_ & 0x8000) && firmware > 6) {
+                int32_t stored = loadedOffset_ & 0x7FFF;
+                if (stored & 0x4000)
+                    stored -= 0x8000;
+                referenceCounts_ = stored;
+            }
+            Put(syncEn_, 1);
+        }
+    }
+    Put(headDiff_, synchronised_ ? word(difference - referenceCounts_) : 0);
 }
 
 void InterfaceFpga::Select()

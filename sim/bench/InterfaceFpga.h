@@ -30,6 +30,8 @@ public:
     static constexpr unsigned DefaultBase = 16384;
     // Level (ADC steps) at which the reference mark reads high.
     static constexpr double RefThreshold = (SignalModel::RefBaseline + SignalModel::RefPeak) / 2.0;
+    // Resolution of the dual head's eccentricity counters (exc_total_pos, cumm_head_diff, diff_ri, ri_abst).
+    static constexpr int DualHeadCountsPerPitch = 16384;
 
     // group: the FPGA parameter group of the board (FPGA_Params_NIVO, ...).
     // heads: the heads on the scale, with their offset along it in mm.
@@ -76,6 +78,21 @@ public:
     // Counts per segment of the absolute code (0: no segments).
     uint32_t SegmentCounts() const;
 
+    // Dual head: a flange of pitchesPerTurn pitches (TOTAL_PITCHES) whose
+    // eccentricity makes the head difference vary over one turn by the given
+    // amplitude; the firmware revision it reports; the external EEPROM it
+    // loads its stored head offset (STREF) from at power-up. Effective from
+    // the next PowerUp, except the variation, which acts at once.
+    void SetPitchesPerTurn(uint32_t pitches) { pitchesPerTurn_ = pitches; }
+    void SetHeadVariation(double micrometres) { variationUm_ = micrometres; }
+    void SetFirmwareRevision(uint16_t revision);
+    void AttachConfigurationMemory(const SerialEeprom* eeprom) { configuration_ = eeprom; }
+    // Circumference of the flange in mm, and the head difference (mm) at a flange angle in degrees.
+    double TurnMm() const;
+    double HeadDifferenceMm(double degrees) const;
+    // The head difference (mm) that cumm_head_diff is taken against; empty before synchronisation.
+    std::optional<double> ReferenceMm() const;
+
 private:
     enum class Mode { Frames, BurstRead, BurstWrite };
     void Process(uint8_t command, uint8_t argument);
@@ -83,9 +100,13 @@ private:
     void Put(const std::optional<FieldInfo>& f, uint32_t value);
     uint32_t Get(const std::optional<FieldInfo>& f) const;
     std::optional<FieldInfo> Lookup(const char* name) const;
+    std::optional<FieldInfo> Optional(const char* name) const;
     void SetStatic();
     void UpdateIncInterface(double from, double to);
     double OutputCountsPerPeriod() const;
+    void UpdateDualHead(double position, bool crossed, double mark);
+    double DegreesInTurn(double position) const;
+    int32_t FineCounts(double millimetres) const;
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -123,7 +144,15 @@ private:
     bool segmentInvalid_ = false;  // entry 0 failed its CRC at the last reset
     uint32_t errorHistory_ = 0;    // error bits seen since the last reset
     // Dual head
-    std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_;
+    std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_, inputConfig_,
+        storedOffset_, firmware_;
+    uint32_t pitchesPerTurn_ = 0;       // 0: one metre of scale
+    double variationUm_ = 0;
+    uint16_t firmwareRevision_ = 0x0213;
+    const SerialEeprom* configuration_ = nullptr;
+    uint16_t loadedOffset_ = 0;         // STREF as loaded at power-up
+    bool synchronised_ = false;
+    int32_t referenceCounts_ = 0;
 };
 
 } // namespace vbench

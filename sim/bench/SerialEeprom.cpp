@@ -9,7 +9,7 @@ SerialEeprom::SerialEeprom(const BenchClock& clock) : clock_(clock)
 
 uint8_t SerialEeprom::Status() const
 {
-    return static_cast<uint8_t>((Busy() ? 0x01 : 0) | (wel_ ? 0x02 : 0));
+    return static_cast<uint8_t>((Busy() ? 0x01 : 0) | (wel_ ? 0x02 : 0) | (protected_ ? 0x0C : 0));
 }
 
 void SerialEeprom::Select()
@@ -72,10 +72,12 @@ uint8_t SerialEeprom::Exchange(uint8_t mosi)
 void SerialEeprom::Deselect()
 {
     if (index_ > 0 && !ignore_ && command_ == 0x02 && wel_ && !pageData_.empty()) {
-        for (const auto& d : pageData_)
-            mem_[d.first] = d.second;
         wel_ = false;
-        busyUntil_ = clock_.BusyEnd(WriteTime);
+        if (!protected_) {
+            for (const auto& d : pageData_)
+                mem_[d.first] = d.second;
+            busyUntil_ = clock_.BusyEnd(WriteTime);
+        }
     }
     pageData_.clear();
     index_ = 0;

@@ -2,6 +2,8 @@
 
 #include "BenchFixture.h"
 
+#include <cmath>
+
 namespace {
 
 // Test mapping, NIVO group: FreezeRegister 0x01, POS_INTERN 0x10/0x11,
@@ -159,17 +161,139 @@ TEST_F(Fpga, AlarmWhenTheSignalFades)
 
 using FpgaBoards = BenchFixture;
 
-TEST_F(FpgaBoards, DualHeadCountersAndHeadDifference)
+// Test mapping, DVX group: FreezeRegister 0x02, exc_total_pos 0x20/0x21,
+// cumm_head_diff 0x22, sync_en 0x24, diff_ri 0x31, INCFG 0x50; STREF in the
+// external EEPROM at bytes 16/17.
+class DualHead : public BenchFixture {
+protected:
+    void SetUp() override { Start("preset = dvx\n"); }
+    // Loads a description of the dvx bench and opens it again.
+    void Start(const std::string& description)
+    {
+        Use("dvx", false);
+        bench.LoadDescription(description);
+        bench.SetTimeScale(0);
+        bench.UseManualClock(true);
+        Open();
+    }
+    void Open()
+    {
+        if (dev)
+            CP213x_Close(dev);
+        dev = 0;
+        ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+        Route(2, {{3, 0}, {6, 0}, {8, 0}, {10, 0}});
+        bench.SetSpeed(0, 0);
+    }
+    // Moves the scale over the reference mark at 10 mm and on to a position.
+    void SynchroniseAndGoTo(double millimetres)
+    {
+        bench.SetPosition(0, 9.9);
+        ReadWord(0x22);
+        bench.SetPosition(0, 10.1);
+        ReadWord(0x22);
+        bench.SetPosition(0, millimetres);
+    }
+    uint32_t TotalPosition()
+    {
+        std::vector<uint8_t> in = WriteRead({0xC0, 0x20, 0xC0, 0x21, 0, 0});
+        return static_cast<uint32_t>((in[4] << 8 | in[5]) << 16 | (in[2] << 8 | in[3]));
+    }
+    int16_t HeadDifference() { return static_cast<int16_t>(ReadWord(0x22)); }
+    // Counts of 1/16384 of the 500 um pitch.
+    static double Counts(double micrometres) { return micrometres / 500.0 * 16384; }
+};
+
+TEST_F(DualHead, PositionWithinTheFlangeTurn)
 {
-    Use("dvx");
-    Route(2, {{3, 0}, {6, 0}, {8, 0}, {10, 0}});
-    bench.SetSpeed(0, 0);
     bench.SetPosition(0, 2.0);
-    std::vector<uint8_t> in = WriteRead({0xC0, 0x20, 0xC0, 0x21, 0xC0, 0x22, 0, 0});
-    EXPECT_EQ((in[4] << 8 | in[5]) << 16 | (in[2] << 8 | in[3]), 4 * 1024) << "0.5 mm period";
-    EXPECT_EQ(int16_t(in[6] << 8 | in[7]), 25) << "the second head sits 12.3 um further";
+    EXPECT_EQ(TotalPosition(), 4u * 16384) << "16384 counts per 0.5 mm pitch";
+    bench.SetPosition(0, 10000.0 + 2.0);
+    EXPECT_EQ(TotalPosition(), 4u * 16384) << "20000 pitches make one turn";
+    bench.SetPosition(0, -2.0);
+    EXPECT_EQ(TotalPosition(), 19996u * 16384);
     WriteByte(0x02, 1);
     EXPECT_EQ(bench.FpgaRegister(0, 0x02), 1);
+}
+
+TEST_F(DualHead, HeadDifferenceFollowsTheTurnAfterTheFirstMark)
+{
+    bench.SetPosition(0, 2.0);
+    EXPECT_EQ(HeadDifference(), 0) << "not synchronised before a reference mark";
+    EXPECT_EQ(ReadWord(0x24), 0);
+    EXPECT_TRUE(std::isnan(bench.DvxReference(0)));
+
+    SynchroniseAndGoTo(2500.0); // a quarter turn
+    EXPECT_EQ(ReadWord(0x24), 1);
+    const double reference = bench.DvxReference(0);
+    EXPECT_NEAR(reference, bench.DvxHeadDifference(0, 10.1 / 10000 * 360), 0.05);
+    EXPECT_NEAR(reference, 12.3, 0.05) << "the heads sit 12.3 um apart";
+    EXPECT_NEAR(bench.DvxHeadDifference(0, 90.0), 12.3 + 6.0, 1e-9) << "6 um of variation by default";
+    EXPECT_NEAR(HeadDifference(), Counts(bench.DvxHeadDifference(0, 90.0) - reference), 1.0);
+    EXPECT_NEAR(static_cast<int16_t>(ReadWord(0x31)), Counts(bench.DvxHeadDifference(0, 90.0)), 1.0)
+        << "diff_ri: the raw head difference at the last mark passed";
+
+    bench.SetDvxHeadVariation(0, 2.0);
+    bench.SetPosition(0, 7500.0); // three quarters
+    EXPECT_NEAR(HeadDifference(), Counts(12.3 - 2.0 - reference), 1.0);
+    bench.SetPosition(0, 12.0);
+    EXPECT_NEAR(HeadDifference(), Counts(bench.DvxHeadDifference(0, 12.0 / 10000 * 360) - reference), 1.0);
+    EXPECT_NEAR(bench.DvxReference(0), reference, 1e-9) << "later marks keep the reference";
+}
+
+TEST_F(DualHead, SingleHeadConfigurationNeverSynchronises)
+{
+    EXPECT_EQ(ReadWord(0x50), 3) << "both heads combined after power-up";
+    ASSERT_TRUE(bench.SetFpgaField(0, "INCFG", 2));
+    SynchroniseAndGoTo(2500.0);
+    EXPECT_EQ(ReadWord(0x24), 0);
+    EXPECT_EQ(HeadDifference(), 0);
+    EXPECT_FALSE(bench.SetFpgaField(0, "NoSuchField", 1));
+}
+
+struct StoredOffsetCase {
+    const char* description;
+    bool applied;
+};
+
+class StoredOffset : public DualHead, public ::testing::WithParamInterface<StoredOffsetCase> {};
+
+// A stored offset (STREF bit 15) is the reference from the first mark on, for firmware above revision 6.
+TEST_P(StoredOffset, TakenAtPowerUp)
+{
+    Start(GetParam().description);
+    EXPECT_EQ(bench.ExtEeprom(0, 16) | bench.ExtEeprom(0, 17) << 8, 0x8000 | 100);
+    SynchroniseAndGoTo(2500.0);
+    const double reference = bench.DvxReference(0);
+    if (GetParam().applied)
+        EXPECT_NEAR(reference, 100 * 500.0 / 16384, 1e-9);
+    else
+        EXPECT_NEAR(reference, 12.3, 0.05);
+    EXPECT_NEAR(HeadDifference(), Counts(bench.DvxHeadDifference(0, 90.0) - reference), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, StoredOffset,
+                         ::testing::Values(StoredOffsetCase{"preset = dvx\ndvxoffset = 100\n", true},
+                                           StoredOffsetCase{"preset = dvx\ndvxoffset = 100\ndvxfirmware = 7\n", true},
+                                           StoredOffsetCase{"preset = dvx\ndvxoffset = 100\ndvxfirmware = 6\n", false}));
+
+TEST_F(DualHead, OffsetWrittenLaterActsAfterAPowerCycle)
+{
+    bench.SetExtEeprom(0, 16, 0xF4); // -12 with bit 15 set: 0xFFF4
+    bench.SetExtEeprom(0, 17, 0xFF);
+    SynchroniseAndGoTo(20.0);
+    EXPECT_NEAR(bench.DvxReference(0), 12.3, 0.05) << "the running FPGA keeps its reference";
+    bench.Unplug(0);
+    bench.Replug(0);
+    Open();
+    SynchroniseAndGoTo(2500.0);
+    EXPECT_NEAR(bench.DvxReference(0), -12 * 500.0 / 16384, 1e-9);
+    bench.SetDvxFirmwareRevision(0, 5);
+    bench.Unplug(0);
+    bench.Replug(0);
+    Open();
+    SynchroniseAndGoTo(2500.0);
+    EXPECT_NEAR(bench.DvxReference(0), 12.3, 0.05) << "revision 5 knows no stored offset";
 }
 
 TEST_F(FpgaBoards, DualHeadErrorLatchesUntilAcknowledged)

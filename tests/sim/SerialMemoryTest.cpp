@@ -86,6 +86,19 @@ TEST_F(ExtEeprom, StaysBusyFault)
     EXPECT_EQ(Status() & 0x01, 0);
 }
 
+TEST_F(ExtEeprom, BlockProtectionIgnoresWrites)
+{
+    bench.SetExtEeprom(0, 20, 0x33);
+    bench.ProtectExtEeprom(0, true);
+    EXPECT_EQ(Status() & 0x0C, 0x0C);
+    WriteBytes(20, {0x44});
+    EXPECT_EQ(Status() & 0x03, 0) << "no write cycle, the latch cleared";
+    EXPECT_EQ(ReadBytes(20, 1)[0], 0x33);
+    bench.ProtectExtEeprom(0, false);
+    WriteBytes(20, {0x44});
+    EXPECT_EQ(bench.ExtEeprom(0, 20), 0x44);
+}
+
 using DualHeadEeprom = BenchFixture;
 
 TEST_F(DualHeadEeprom, FactoryStateStoresNoOffset)

@@ -5,7 +5,8 @@
 //     [--replay file.vtr] [--speed mm/s] [--platine type]
 //     [--set Name=text ...] [--click Name ...]
 // --platine connects with that platine type without detection (the
-// incremental-interface board, type 1, is named by no label).
+// incremental-interface board, type 1, is named by no label). Without
+// --preset, a bench description file named by VANTORA_BENCH is used.
 // --set fills a line edit of the shown tab (and finishes its editing),
 // --click then presses buttons of the tab by object name, in the given order.
 #include "Bench.h"
@@ -64,7 +65,9 @@ int main(int argc, char* argv[])
     parser.process(application);
 
     vbench::Bench& bench = vbench::Bench::Instance();
-    if (!bench.LoadPreset(parser.value("preset").toStdString())) {
+    // Without --preset a bench description in VANTORA_BENCH stands (the bench applied it on first use).
+    const bool fromEnvironment = !parser.isSet("preset") && !qEnvironmentVariableIsEmpty("VANTORA_BENCH");
+    if (!fromEnvironment && !bench.LoadPreset(parser.value("preset").toStdString())) {
         std::fprintf(stderr, "unknown preset\n");
         return 2;
     }
