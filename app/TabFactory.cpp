@@ -1,6 +1,8 @@
 #include "TabFactory.h"
 
+#include "EEPromTab.h"
 #include "Notifytab.h"
+#include "RegistersTab.h"
 
 Notifytab* TabFactory::DeviceTab()
 {
@@ -39,12 +41,12 @@ Notifytab* TabFactory::DVXTab()
 
 Notifytab* TabFactory::RegistersTab()
 {
-    return nullptr;
+    return new ::RegistersTab();
 }
 
 Notifytab* TabFactory::EEPromTab()
 {
-    return nullptr;
+    return new ::EEPromTab();
 }
 
 Notifytab* TabFactory::CardoTab()
