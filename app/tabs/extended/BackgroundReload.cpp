@@ -9,7 +9,10 @@
 
 #include <exception>
 
-BackgroundReload::BackgroundReload(QWidget* owner, const QString& text) : m_owner(owner), m_text(text) {}
+BackgroundReload::BackgroundReload(QWidget* owner, const QString& title, const QString& text)
+    : m_owner(owner), m_title(title), m_text(text)
+{
+}
 
 BackgroundReload::~BackgroundReload()
 {
@@ -29,6 +32,7 @@ bool BackgroundReload::Start(std::shared_ptr<Sensor> sensor, const QStringList& 
     // own bar is driven directly: QProgressDialog::setValue on a modal dialog
     // would process events inside the slot that hands over a result.
     m_dialog = new QProgressDialog(m_text, QStringLiteral("Cancel"), 0, names.size(), m_owner);
+    m_dialog->setWindowTitle(m_title);
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setAutoClose(false);
     m_dialog->setAutoReset(false);

@@ -27,7 +27,8 @@ public:
     // One named read; runs on the worker thread.
     using Read = std::function<QVariant(Sensor&, const QString&)>;
 
-    BackgroundReload(QWidget* owner, const QString& text);
+    // title and text: of the progress dialog.
+    BackgroundReload(QWidget* owner, const QString& title, const QString& text);
     ~BackgroundReload() override;
 
     // Starts the reads; false when a reload is running already.
@@ -54,6 +55,7 @@ private:
     void CloseDialog();
 
     QWidget* m_owner;
+    QString m_title;
     QString m_text;
     QPointer<QProgressDialog> m_dialog;
     QProgressBar* m_bar = nullptr;

@@ -13,7 +13,7 @@
 
 EEPromTab::EEPromTab(QWidget* parent)
     : Notifytab(parent), ui(new Ui::EEPromTab),
-      m_reload(this, QStringLiteral("Reading the ASIC EEPROM parameters..."))
+      m_reload(this, QStringLiteral("Reload EEProm Parameters"), QStringLiteral("Reading the ASIC EEPROM parameters..."))
 {
     ui->setupUi(this);
     connect(&m_reload, &BackgroundReload::ValueRead, this, &EEPromTab::ShowValue);

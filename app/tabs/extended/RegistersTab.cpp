@@ -21,7 +21,7 @@ const char* const SignedProperty = "signedValue";
 
 RegistersTab::RegistersTab(QWidget* parent)
     : Notifytab(parent), ui(new Ui::RegistersTab),
-      m_reload(this, QStringLiteral("Reading the ASIC registers..."))
+      m_reload(this, QStringLiteral("Reload Registers"), QStringLiteral("Reading the ASIC registers..."))
 {
     ui->setupUi(this);
     connect(&m_reload, &BackgroundReload::ValueRead, this, &RegistersTab::ShowValue);
