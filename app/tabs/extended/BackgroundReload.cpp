@@ -55,13 +55,37 @@ bool BackgroundReload::Start(std::shared_ptr<Sensor> sensor, const QStringList& 
                 qWarning() << "Reading" << names[i] << "failed:" << e.what();
                 value = QVariant(QString());
             }
-            QMetaObject::invokeMethod(
-                this, [this, run, i, value] { Deliver(run, i, value); }, Qt::QueuedConnection);
+            Post({run, i, value});
         }
         if (!m_stop)
-            QMetaObject::invokeMethod(this, [this, run] { Complete(run); }, Qt::QueuedConnection);
+            Post({run, -1, QVariant()});
     });
     return true;
+}
+
+void BackgroundReload::Post(const Result& result)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_resultsMutex);
+        m_results.push_back(result);
+    }
+    // By name: nothing of this thread travels with the event but the call.
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void BackgroundReload::Drain()
+{
+    std::vector<Result> results;
+    {
+        std::lock_guard<std::mutex> lock(m_resultsMutex);
+        results.swap(m_results);
+    }
+    for (const Result& result : results) {
+        if (result.index < 0)
+            Complete(result.run);
+        else
+            Deliver(result.run, result.index, result.value);
+    }
 }
 
 void BackgroundReload::Deliver(quint64 run, int index, const QVariant& value)
@@ -93,6 +117,10 @@ bool BackgroundReload::Stop()
 {
     m_stop = true;
     Join();
+    {
+        std::lock_guard<std::mutex> lock(m_resultsMutex);
+        m_results.clear();
+    }
     if (!m_running)
         return false;
     ++m_run;

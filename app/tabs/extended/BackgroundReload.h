@@ -9,7 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class QProgressBar;
 class QProgressDialog;
@@ -47,7 +49,18 @@ signals:
     // GUI thread: complete is false when the user cancelled.
     void Finished(bool complete);
 
+private slots:
+    // Hands the results that the worker left over to the GUI thread.
+    void Drain();
+
 private:
+    struct Result {
+        quint64 run = 0;
+        int index = -1; // -1: the reads of the run are done
+        QVariant value;
+    };
+
+    void Post(const Result& result);
     void Deliver(quint64 run, int index, const QVariant& value);
     void Complete(quint64 run);
     void Cancel();
@@ -61,6 +74,8 @@ private:
     QProgressBar* m_bar = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::mutex m_resultsMutex;
+    std::vector<Result> m_results; // under m_resultsMutex
     quint64 m_run = 0;
     bool m_running = false;
 };
