@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
