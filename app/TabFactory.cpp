@@ -6,7 +6,9 @@
 #include "ManualTab.h"
 #include "NIVOTab.h"
 #include "DVXTab.h"
+#include "EEPromTab.h"
 #include "Notifytab.h"
+#include "RegistersTab.h"
 
 Notifytab* TabFactory::DeviceTab()
 {
@@ -45,12 +47,12 @@ Notifytab* TabFactory::DVXTab()
 
 Notifytab* TabFactory::RegistersTab()
 {
-    return nullptr;
+    return new ::RegistersTab();
 }
 
 Notifytab* TabFactory::EEPromTab()
 {
-    return nullptr;
+    return new ::EEPromTab();
 }
 
 Notifytab* TabFactory::CardoTab()

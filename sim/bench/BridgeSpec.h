@@ -26,6 +26,8 @@ struct HeadSpec {
 
     // Factory settings in the EEPROM (group JUNO5_Params): the head's natural values.
     std::map<std::string, uint32_t> parameters;
+    // The rest of the factory parameter set; names the mapping lacks are left out.
+    std::map<std::string, uint32_t> configuration;
 
     double periodMm = 1.0;
     double toleranceMm = 0.2;   // mounting tolerance (half amplitude at its edge)

@@ -65,6 +65,9 @@ void LabelWriter::PackedArea(const HeadSpec& head, uint16_t words[PackedWords])
 void LabelWriter::Program(Juno5Asic& asic, const ParameterMap& map, const HeadSpec& head)
 {
     asic.FillEeprom(0x0000);
+    for (const auto& p : head.configuration)
+        if (const FieldInfo* f = map.Peek(AsicGroup, p.first))
+            asic.SetEepromField(*f, p.second);
     for (const auto& p : head.parameters)
         if (const FieldInfo* f = map.Find(AsicGroup, p.first))
             asic.SetEepromField(*f, p.second);

@@ -4,6 +4,36 @@ namespace vbench {
 
 namespace {
 
+// The rest of the factory parameter set, the same on every head: what the
+// EEPROM tab shows. KBASE stays 0 (interpolation base 16384).
+std::map<std::string, uint32_t> Configuration()
+{
+    return {{"KERR_MASK", 0x0F3F},   {"Cnf_ClkDiv", 4},       {"Cfg2", 0x0210},         {"KMAFLEN", 8},
+            {"KDKCFG", 0x0103},      {"KTB_DEMCK", 2},        {"KAKFEED", 3},           {"KTB1[15:14]", 1},
+            {"KTB2[3:0]", 5},        {"KTB2[15:7]", 0xA3},    {"KTB3[3:0]", 2},         {"KTB_Posout", 0x21},
+            {"KANOUT_Theta3", 0x40}, {"KAKREL", 1},           {"KAKDIF", 0},            {"KGVCPRE", 64},
+            {"KGVSPRE", 66},         {"KXSELAC", 3},          {"KDEMCKC", 12},          {"KDEMCKS", 12},
+            {"KFDIVCFG", 0x0320},    {"KDEMCFG", 0x1101},     {"KACOS", 128},           {"KASIN", 127},
+            {"KDTAPHIG", 40},        {"KOCOS", 128},          {"KOSIN", 129},           {"KAKCFG", 0x0A05},
+            {"PI_AFEIN", 20},        {"PI_AGROB", 80},        {"KAKSCA", 16},           {"KAKSSA", 17},
+            {"KAKSCO", 24},          {"KAKSSO", 25},          {"KAKSPH", 12},           {"PI_OFFSET", 0x0400},
+            {"PI_PHASE", 0x0200},    {"KAOMAXF", 3000},       {"KPHMAXF", 1500},        {"KGVRIPRE", 90},
+            {"KDEMCKRI", 10},        {"KARI", 140},           {"KORI", 126},            {"KDOCFG", 0x0031},
+            {"KDOFRQ", 2500},        {"KDO_025", 1},          {"KRES", 4096},           {"KHYST", 3},
+            {"KMXCNTS", 200},        {"KMXCNTB", 50},         {"KDODLY", 12},           {"KANOUTCFG", 0x0101},
+            {"KANOP1", 32},          {"KANOP2", 64},          {"KANOP3", 96},           {"KANOP4", 128},
+            {"KANOPHY", 4},          {"KANOMODE", 1},         {"KANOUTOS", 128},        {"KANOUTOC", 127},
+            {"KANOUTAM", 100},       {"KANOUTCS", 7},         {"KINVRI", 0},            {"KRIFIX", 1},
+            {"KANOUTRIF", 60},       {"KDTRI1", 18},          {"KDTRIFQ", 6},           {"KDTRI2", 22},
+            {"KRILVLL", 70},         {"KRILVLH", 180},        {"KETACFG", 0x0113},      {"KETAPEGEL", 160},
+            {"BQSOLL", 6554},        {"KETASWAK", 8},         {"KETASOVL", 240},        {"KETAPOSDLT", 5},
+            {"KETAOBST", 0x7000},    {"KETADELAY", 100},      {"KETASTEP", 2},          {"KTS_MODE", 1},
+            {"KTS_SCOUT", 33},       {"KTS_EV0", 0x1F40},     {"KTS_EV128", 0x2A00},    {"KTS_EV256", 0x3480},
+            {"KTS_SOCFG", 0x0005},   {"KWB-MODE", 2},         {"WB_Abgleich", 1},       {"DisConditEraWB", 0},
+            {"KWB_VCOMP", 0x0800},   {"KWB_BUFFER1", 0},      {"KWB_BUFFER2", 0},       {"KWB_BUFFER3", 0},
+            {"KWB_BUFFER4", 0}};
+}
+
 // Factory settings of a well adjusted head (register steps).
 std::map<std::string, uint32_t> Parameters(int variant)
 {
@@ -33,6 +63,7 @@ HeadSpec Head(uint32_t productType, uint32_t electronic, uint32_t extended, uint
                {"FunctionalSafety", 0},
                {"Strichzahl", lines}};
     h.parameters = Parameters(variant);
+    h.configuration = Configuration();
     h.periodMm = periods[periodCode < 3 ? periodCode : 1];
     h.toleranceMm = 0.2;
     return h;
