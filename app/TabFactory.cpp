@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "AnalogTab.h"
 #include "Notifytab.h"
 
 Notifytab* TabFactory::DeviceTab()
@@ -12,14 +13,14 @@ Notifytab* TabFactory::HealthTab(bool)
     return nullptr;
 }
 
-Notifytab* TabFactory::AnalogTab(bool, bool)
+Notifytab* TabFactory::AnalogTab(bool fullView, bool showRi)
 {
-    return nullptr;
+    return new ::AnalogTab(fullView, showRi);
 }
 
-Notifytab* TabFactory::AnalogTab(const std::vector<std::string>&, int, bool)
+Notifytab* TabFactory::AnalogTab(const std::vector<std::string>& names, int periodMs, bool fullView)
 {
-    return nullptr;
+    return new ::AnalogTab(names, periodMs, fullView);
 }
 
 Notifytab* TabFactory::CardoTabUser()

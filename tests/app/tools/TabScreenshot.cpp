@@ -2,9 +2,10 @@
 // user would see it and saves a picture of the window.
 //   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
-//     [--replay file.vtr] [--speed mm/s] [--platine type]
+//     [--replay file.vtr] [--speed mm/s] [--platine type] [--click name]...
 // --platine connects with that platine type without detection (the
-// incremental-interface board, type 1, is named by no label).
+// incremental-interface board, type 1, is named by no label). --click presses
+// the buttons of the shown tab with these object names, in order.
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
@@ -14,6 +15,7 @@
 #include "ManualSelectDialog.h"
 #include "Sensor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -53,7 +55,8 @@ int main(int argc, char* argv[])
                        {"size", "window size", "WxH", "1400x1000"},
                        {"replay", "replay this recording instead", "file"},
                        {"speed", "scale speed in mm/s", "speed"},
-                       {"platine", "platine type chosen by hand", "type"}});
+                       {"platine", "platine type chosen by hand", "type"},
+                       {"click", "button of the tab to press (repeatable)", "name"}});
     parser.addHelpOption();
     parser.process(application);
 
@@ -129,6 +132,15 @@ int main(int argc, char* argv[])
             return 1;
         }
         tabs->setCurrentIndex(index);
+    }
+    for (const QString& name : parser.values("click")) {
+        Spin(100);
+        auto* button = tabs->currentWidget() ? tabs->currentWidget()->findChild<QAbstractButton*>(name) : nullptr;
+        if (!button) {
+            std::fprintf(stderr, "no button \"%s\" on the tab\n", qPrintable(name));
+            return 1;
+        }
+        button->click();
     }
     Spin(parser.value("wait").toInt());
     const bool saved = window.grab().save(parser.value("out"));
