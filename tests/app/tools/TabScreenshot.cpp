@@ -2,10 +2,12 @@
 // user would see it and saves a picture of the window.
 //   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
-//     [--replay file.vtr] [--speed mm/s] [--platine type] [--click name]...
+//     [--replay file.vtr] [--speed mm/s] [--platine type] [--click name[@ms]]...
 // --platine connects with that platine type without detection (the
 // incremental-interface board, type 1, is named by no label). --click presses
-// the buttons of the shown tab with these object names, in order.
+// the buttons of the shown tab (or else of the window) with these object
+// names, in order, each after the time given behind an @ (milliseconds after
+// the tab is shown).
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
@@ -25,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -133,16 +136,23 @@ int main(int argc, char* argv[])
         }
         tabs->setCurrentIndex(index);
     }
-    for (const QString& name : parser.values("click")) {
-        Spin(100);
+    // --click name[@ms]: press the button ms milliseconds after the tab is shown.
+    QElapsedTimer shown;
+    shown.start();
+    for (const QString& click : parser.values("click")) {
+        const QString name = click.section('@', 0, 0);
+        Spin(std::max(100, click.section('@', 1, 1).toInt() - static_cast<int>(shown.elapsed())));
+        // The tab's own buttons first, then the window's (the playback bar's).
         auto* button = tabs->currentWidget() ? tabs->currentWidget()->findChild<QAbstractButton*>(name) : nullptr;
+        if (!button)
+            button = window.findChild<QAbstractButton*>(name);
         if (!button) {
-            std::fprintf(stderr, "no button \"%s\" on the tab\n", qPrintable(name));
+            std::fprintf(stderr, "no button \"%s\"\n", qPrintable(name));
             return 1;
         }
         button->click();
     }
-    Spin(parser.value("wait").toInt());
+    Spin(std::max(0, parser.value("wait").toInt() - static_cast<int>(shown.elapsed())));
     const bool saved = window.grab().save(parser.value("out"));
     window.close();
     DeviceManager::DeleteInstance();
