@@ -56,6 +56,13 @@ int64_t MillisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// From the acquisition thread: the oscilloscope's enabled state changes on
+// the GUI thread, in the order asked.
+void SetOsciEnabled(OsciWidget* osci, bool enabled)
+{
+    QMetaObject::invokeMethod(osci, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, enabled));
+}
+
 QPen TolerancePen()
 {
     QPen pen(QBrush(GreenColor, Qt::SolidPattern), 1.0);
@@ -458,7 +465,7 @@ void AnalogTab::AcquisitionLoop()
     double r = 0, w = 0, a = 0, b = 0;
     sensor->GetSignalLimits(&r, &w, &a, &b);
     DrawToleranceBands(DataSource, r, w, a, b);
-    QMetaObject::invokeMethod(this, [this, r, w] { RebuildRings(r, w); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "RebuildRings", Qt::QueuedConnection, Q_ARG(double, r), Q_ARG(double, w));
 
     int count = 0;
     Clock::time_point rateStart = Clock::now();
@@ -517,25 +524,25 @@ void AnalogTab::AcquisitionLoop()
                     if (dt < AliasPeriods / pps && std::fabs(sine - lastCrossSin) > AliasStep) {
                         lastFastCross = t;
                         if (enabled) {
-                            osci->setEnabled(false);
+                            SetOsciEnabled(osci, false);
                             enabled = false;
                         }
                     } else if (!enabled && t - lastFastCross > 1.0) {
-                        osci->setEnabled(true);
+                        SetOsciEnabled(osci, true);
                         enabled = true;
                     }
                     lastCrossSin = sine;
                 }
                 if (!enabled) {
                     if (t - lastCrossTime > 0.5) {
-                        osci->setEnabled(true);
+                        SetOsciEnabled(osci, true);
                         enabled = true;
                     } else {
                         draw = false;
                     }
                 }
             } else if (!enabled) {
-                osci->setEnabled(true);
+                SetOsciEnabled(osci, true);
                 enabled = true;
             }
             if (!draw)

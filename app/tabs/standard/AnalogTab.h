@@ -53,6 +53,9 @@ private slots:
     void on_Mag_toggled(bool checked);
 
 private:
+    // GUI thread; the acquisition thread invokes it queued by name.
+    Q_INVOKABLE void RebuildRings(double r, double w);
+
     void Build(bool fullView);
     void SetupPlots();
     void SelectSource(Source source);
@@ -63,8 +66,6 @@ private:
     void AcquisitionLoop();
     bool ReadBatch(Sensor& sensor, int source, std::vector<SignalSample>& batch);
     void DrawToleranceBands(int source, double r, double w, double a, double b);
-    // GUI thread.
-    void RebuildRings(double r, double w);
 
     Ui::AnalogTab* ui;
     CurveData* sinData = nullptr;
