@@ -169,7 +169,8 @@ private:
     return ::testing::AssertionFailure() << "bands " << text(actual) << "expected " << text(expected);
 }
 
-// The worker keeps its own reference to the sensor while it runs.
+// The worker keeps its own reference to the sensor while it runs (and hands
+// a copy to the parameter watch for a moment in every pass).
 long SensorUsers()
 {
     try {
@@ -579,7 +580,7 @@ TEST_F(AnalogTabTest, AnUnpluggedBridgeEndsTheWorkerAndTheCurvesStay)
     Live(true, true);
     tab->Activate();
     ASSERT_TRUE(MoreSamples("Sin", 100));
-    EXPECT_EQ(SensorUsers(), 2);
+    EXPECT_GE(SensorUsers(), 2) << "the worker runs";
 
     // Failed transfers give empty batches; drawing goes on afterwards.
     bench.FailTransfers(30, -1);
@@ -651,7 +652,7 @@ TEST_F(AnalogTabTest, RecordsWithFixedWatchesAndReplaysTheRecording)
     playback->Seek(playback->StartTime());
     tab->ResetAndRenewData();
     EXPECT_TRUE(ShownSamples("Sin", 50));
-    EXPECT_EQ(SensorUsers(), 2);
+    EXPECT_GE(SensorUsers(), 2) << "the worker runs";
     tab->Deactivate();
     EXPECT_EQ(SensorUsers(), 1);
 }
