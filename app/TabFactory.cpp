@@ -7,6 +7,7 @@
 #include "NIVOTab.h"
 #include "DVXTab.h"
 #include "EEPromTab.h"
+#include "AnalogTab.h"
 #include "Notifytab.h"
 #include "RegistersTab.h"
 
@@ -20,14 +21,14 @@ Notifytab* TabFactory::HealthTab(bool showFunctionalReserve)
     return new ::HealthTab(showFunctionalReserve);
 }
 
-Notifytab* TabFactory::AnalogTab(bool, bool)
+Notifytab* TabFactory::AnalogTab(bool fullView, bool showRi)
 {
-    return nullptr;
+    return new ::AnalogTab(fullView, showRi);
 }
 
-Notifytab* TabFactory::AnalogTab(const std::vector<std::string>&, int, bool)
+Notifytab* TabFactory::AnalogTab(const std::vector<std::string>& names, int periodMs, bool fullView)
 {
-    return nullptr;
+    return new ::AnalogTab(names, periodMs, fullView);
 }
 
 Notifytab* TabFactory::CardoTabUser()

@@ -41,7 +41,9 @@ public:
     static constexpr double AmplitudeHigh = 0.8, AmplitudeLow = 0.275; // volts
     static constexpr double OffsetLimit = 0.25;                         // volts
     static constexpr double PhaseLimit = 15.0;                          // degrees
-    static constexpr int RefBaseline = 100, RefPeak = 900;
+    // Reference-mark ADC levels: about -1.6 V and +1.6 V after the program's
+    // conversion ((v - 512) x 3.22 mV), inside its reference tolerance bands.
+    static constexpr int RefBaseline = 16, RefPeak = 1008;
 
     SignalModel(double periodMm, double toleranceMm, double refDistanceMm, unsigned seed);
 

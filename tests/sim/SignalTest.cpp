@@ -259,7 +259,7 @@ TEST_F(Reference, OneMarkPerTenMillimetres)
     int marks = 0, peak = 0, low = 1023;
     bool high = false;
     for (int i = 0; i < 30 * 16; ++i) {
-        bench.SetPosition(0, 0.5 + i / 16.0);
+        bench.SetPosition(0, 0.75 + i / 16.0); // starts off the mark at 0
         uint8_t first = 0;
         int v = Adc(&first);
         EXPECT_EQ(first & 0xF0, 0xA0);
@@ -270,8 +270,8 @@ TEST_F(Reference, OneMarkPerTenMillimetres)
         high = v > 500;
     }
     EXPECT_EQ(marks, 3);
-    EXPECT_NEAR(peak, 900, 10);
-    EXPECT_NEAR(low, 100, 10);
+    EXPECT_NEAR(peak, 1008, 10);
+    EXPECT_NEAR(low, 16, 10);
 }
 
 TEST_F(Reference, ByteLayoutCarriesTenBits)
@@ -279,8 +279,8 @@ TEST_F(Reference, ByteLayoutCarriesTenBits)
     Route(0, {});
     bench.SetPosition(0, 10.0);
     std::vector<uint8_t> b = Read(2, true);
-    EXPECT_EQ(b[0], 0xA0 | (900 >> 6));
-    EXPECT_EQ(b[1], (900 & 0x3F) << 2);
+    EXPECT_EQ(b[0], 0xA0 | (1008 >> 6));
+    EXPECT_EQ(b[1], (1008 & 0x3F) << 2);
 }
 
 } // namespace

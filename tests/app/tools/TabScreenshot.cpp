@@ -3,12 +3,14 @@
 //   vantora_tab_screenshot --preset rdx --tab "Signal Adjustment" --out shot.png
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
 //     [--replay file.vtr] [--speed mm/s] [--platine type]
-//     [--set Name=text ...] [--click Name ...]
+//     [--set Name=text ...] [--click name[@ms] ...]
 // --platine connects with that platine type without detection (the
 // incremental-interface board, type 1, is named by no label). Without
 // --preset, a bench description file named by VANTORA_BENCH is used.
-// --set fills a line edit of the shown tab (and finishes its editing),
-// --click then presses buttons of the tab by object name, in the given order.
+// --set fills a line edit of the shown tab (and finishes its editing);
+// --click then presses the buttons of the shown tab (or else of the window)
+// with these object names, in order, each after the time given behind an @
+// (milliseconds after the tab is shown).
 #include "Bench.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
@@ -18,6 +20,7 @@
 #include "ManualSelectDialog.h"
 #include "Sensor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -28,6 +31,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -60,7 +64,7 @@ int main(int argc, char* argv[])
                        {"speed", "scale speed in mm/s", "speed"},
                        {"platine", "platine type chosen by hand", "type"},
                        {"set", "line edit of the tab to fill", "Name=text"},
-                       {"click", "button of the tab to press", "Name"}});
+                       {"click", "button of the tab to press (repeatable)", "name[@ms]"}});
     parser.addHelpOption();
     parser.process(application);
 
@@ -139,11 +143,14 @@ int main(int argc, char* argv[])
         }
         tabs->setCurrentIndex(index);
     }
+    // --click name[@ms]: press the button ms milliseconds after the tab is shown.
+    QElapsedTimer shown;
+    shown.start();
     Spin(100);
-    QWidget* shown = tabs->currentWidget();
+    QWidget* current = tabs->currentWidget();
     for (const QString& assignment : parser.values("set")) {
         const QString name = assignment.section('=', 0, 0);
-        auto* edit = shown ? shown->findChild<QLineEdit*>(name) : nullptr;
+        auto* edit = current ? current->findChild<QLineEdit*>(name) : nullptr;
         if (!edit) {
             std::fprintf(stderr, "no line edit \"%s\"\n", qPrintable(name));
             return 1;
@@ -151,16 +158,20 @@ int main(int argc, char* argv[])
         edit->setText(assignment.section('=', 1));
         emit edit->editingFinished();
     }
-    for (const QString& name : parser.values("click")) {
-        auto* button = shown ? shown->findChild<QAbstractButton*>(name) : nullptr;
+    for (const QString& click : parser.values("click")) {
+        const QString name = click.section('@', 0, 0);
+        Spin(std::max(50, click.section('@', 1, 1).toInt() - static_cast<int>(shown.elapsed())));
+        // The tab's own buttons first, then the window's (the playback bar's).
+        auto* button = tabs->currentWidget() ? tabs->currentWidget()->findChild<QAbstractButton*>(name) : nullptr;
+        if (!button)
+            button = window.findChild<QAbstractButton*>(name);
         if (!button) {
             std::fprintf(stderr, "no button \"%s\"\n", qPrintable(name));
             return 1;
         }
         button->click();
-        Spin(50);
     }
-    Spin(parser.value("wait").toInt());
+    Spin(std::max(0, parser.value("wait").toInt() - static_cast<int>(shown.elapsed())));
     const bool saved = window.grab().save(parser.value("out"));
     window.close();
     DeviceManager::DeleteInstance();
