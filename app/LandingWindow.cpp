@@ -206,6 +206,7 @@ void LandingWindow::Record(const QString& path, const std::vector<std::string>& 
 
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
     const int type = sensor->GetPlatineType();
+    uint8_t head = 0;
     if (type == 3 || type == 5) {
         QMessageBox box(nullptr);
         box.setWindowTitle(QStringLiteral("Select DVX read head"));
@@ -219,6 +220,7 @@ void LandingWindow::Record(const QString& path, const std::vector<std::string>& 
             sensor->SetJ5ID(0);
         } else if (box.clickedButton() == second) {
             sensor->SetJ5ID(1);
+            head = 1;
         } else {
             sensor->Disconnect();
             DeviceManager::DeleteInstance();
@@ -226,7 +228,7 @@ void LandingWindow::Record(const QString& path, const std::vector<std::string>& 
         }
     }
     Busy busy(this, QStringLiteral("Starting the recording..."));
-    window->StartRecording(names);
+    window->StartRecording(names, head);
 }
 
 void LandingWindow::Replay(const QString& path)

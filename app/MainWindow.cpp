@@ -196,19 +196,26 @@ void MainWindow::StartReplay(std::shared_ptr<InterfacePlayback> playback)
     const bool extended = m_mode == Extended;
     ui->PlaybackControlWidget->SetPlayback(playback);
     ui->PlaybackControlWidget->show();
+    // A recording of a dual head holds the head it followed; the tabs show that one.
+    uint8_t head = 0;
+    if (playback) {
+        const auto& captures = playback->Record().CaptureLog;
+        if (captures.size() > 1 && captures[1].size() > captures[0].size())
+            head = 1;
+    }
     {
         const QSignalBlocker blocker(ui->tabWidget);
         RemoveAllTabs();
         if (extended)
-            AddTab(TabFactory::DeviceTab(), "Device Type");
+            AddTab(TabFactory::DeviceTab(), "Device Type", head);
         const std::vector<std::string> names = playback ? playback->GetParameterNames() : std::vector<std::string>();
         if (Notifytab* tab = TabFactory::AnalogTab(names, 0, extended)) {
             connect(ui->PlaybackControlWidget, SIGNAL(TimeChanged()), tab, SLOT(ResetAndRenewData()));
-            AddTab(tab, "Incremental Signal Replay");
+            AddTab(tab, "Incremental Signal Replay", head);
         }
         if (extended) {
-            AddTab(TabFactory::RegistersTab(), "J5 Registers");
-            AddTab(TabFactory::EEPromTab(), "J5 EEProm");
+            AddTab(TabFactory::RegistersTab(), "J5 Registers", head);
+            AddTab(TabFactory::EEPromTab(), "J5 EEProm", head);
             const int type = DeviceManager::Instance()->GetSensor()->GetPlatineType();
             if (type == CardoPlatine)
                 AddTab(TabFactory::CardoTab(), "Absolute Interface");
@@ -222,27 +229,34 @@ void MainWindow::StartReplay(std::shared_ptr<InterfacePlayback> playback)
     FinishTabSetup();
 }
 
-void MainWindow::StartRecording(const std::vector<std::string>& names)
+void MainWindow::StartRecording(const std::vector<std::string>& names, uint8_t head)
 {
     ui->PlaybackControlWidget->hide();
     {
         const QSignalBlocker blocker(ui->tabWidget);
         RemoveAllTabs();
-        AddTab(TabFactory::AnalogTab(names, 20, m_mode == Extended), "Incremental Signal Recording");
+        AddTab(TabFactory::AnalogTab(names, 20, m_mode == Extended), "Incremental Signal Recording", head);
     }
     ui->ButtonDisconnect->setText(QStringLiteral("Finish Recording"));
     m_tabSet = TabSet::Recording;
 
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
     const auto recorder = std::dynamic_pointer_cast<InterfaceRecorder>(DeviceManager::Instance()->GetInterface());
-    ShowDeviceLabelLogged();
-    // The whole label and the snapshot go into the recording before its start
-    // is marked, so that a replay shows them as the device did.
-    try {
-        ELabelReader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath()).CompleteRead();
-    } catch (...) {
-        qDebug() << "Error reading ELabel!";
+    // The whole label of every head and the snapshot go into the recording
+    // before its start is marked, so that a replay finds the system and shows
+    // it as the device did.
+    const int type = sensor->GetPlatineType();
+    const uint8_t heads = type == DualPlatine || type == DvxPlatine ? 2 : 1;
+    for (uint8_t h = 0; h < heads; ++h) {
+        try {
+            sensor->SetJ5ID(h);
+            ELabelReader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath()).CompleteRead();
+        } catch (...) {
+            qDebug() << "Error reading ELabel!";
+        }
     }
+    sensor->SetJ5ID(head);
+    ShowDeviceLabelLogged();
     sensor->ReadAllEEProm();
     sensor->ReadAllRegisters();
     sensor->ReadAllFpga();

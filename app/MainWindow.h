@@ -34,7 +34,8 @@ public:
     // "Invalid mode!" for a mode other than 0 and 1.
     void BuildDeviceTabs();
     void StartReplay(std::shared_ptr<InterfacePlayback> playback);
-    void StartRecording(const std::vector<std::string>& names);
+    // head: the measuring head of a dual head that the recording follows.
+    void StartRecording(const std::vector<std::string>& names, uint8_t head = 0);
 
     // Connects the display selector, checks the tabs (throws "All tabs must
     // be derived from Notifytab!"), activates the current one and shows the set.

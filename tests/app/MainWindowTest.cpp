@@ -522,7 +522,21 @@ TEST_F(MainWindowTest, RecordingADualHeadAsksForTheHead)
         } else {
             EXPECT_EQ(ShownPage(), 1);
             EXPECT_EQ(Button("ButtonDisconnect")->text(), "Finish Recording");
+            ASSERT_EQ(Tabs()->count(), 1);
+            EXPECT_EQ(qobject_cast<Notifytab*>(Tabs()->widget(0))->HeadIndex, 1) << "the recording follows head #2";
+            BenchSession::Spin(300);
             Button("ButtonDisconnect")->click();
         }
     }
+    // The recording holds the samples of head #2, and its replay shows that head.
+    SensorRecord record;
+    ASSERT_TRUE(record.LoadFile(Path("dual.vtr").toStdWString()));
+    ASSERT_EQ(record.CaptureLog.size(), 2u);
+    EXPECT_TRUE(record.CaptureLog[0].empty());
+    EXPECT_FALSE(record.CaptureLog[1].empty());
+    AnswerRecordDialog(Path("dual.vtr"), true);
+    Button("RecordReplayButton")->click();
+    ASSERT_EQ(ShownPage(), 1);
+    ASSERT_EQ(Tabs()->count(), 1);
+    EXPECT_EQ(qobject_cast<Notifytab*>(Tabs()->widget(0))->HeadIndex, 1);
 }
