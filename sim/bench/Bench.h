@@ -169,6 +169,15 @@ public:
     // registers run out. A reload keeps it; LoadPreset switches it off.
     void SetCompensation(unsigned bridge, int asic, bool on);
 
+    // Additions for the absolute interface expert tab --------------------------
+
+    // Raises alarm bits of the absolute-interface board's status words on
+    // top of what the board finds itself: "STATUS_INTERFACE" (the alarms
+    // the control sees) or "STATUS_INTERN" (bits 0-7 also go into its
+    // history byte, as a real error would). They stay until raised again
+    // with 0 or the bench is reloaded. False for another word or board.
+    bool RaiseAlarms(unsigned bridge, const std::string& word, uint16_t bits);
+
 private:
     Bench();
     struct Impl;
