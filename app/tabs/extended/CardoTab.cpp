@@ -170,6 +170,8 @@ void CardoTab::PollLoop()
         return;
     }
     while (!stopRequested) {
+        m_values.clear();
+        m_lightChanges.clear();
         try {
             sensor->WriteFpga(QStringLiteral("FreezeRegister"), FreezeValue);
             PollOnce(*sensor);
@@ -183,6 +185,7 @@ void CardoTab::PollLoop()
             sensor->WriteFpga(QStringLiteral("FreezeRegister"), 0);
         } catch (...) {
         }
+        Publish();
         std::unique_lock<std::mutex> lock(m_pauseMutex);
         m_pause.wait_for(lock, PollPeriod, [this] { return stopRequested.load(); });
     }
@@ -213,7 +216,7 @@ void CardoTab::PollOnce(Sensor& sensor)
 
     const unsigned theta = ReadUInt(sensor, "THETA4", &ok);
     if (ok)
-        ui->Theta4Value->SetInt(static_cast<int>(theta & Theta4Mask));
+        m_values.emplace_back(ui->Theta4Value, static_cast<int>(theta & Theta4Mask));
 
     ShowValue(sensor, "CFG_HYST", ui->CFGHystValue);
     ShowValue(sensor, "KGVPRECS_MAX", ui->KGVPRECSMaxValue);
@@ -245,11 +248,11 @@ bool CardoTab::ReadValue(Sensor& sensor, const char* parameter, int* value) cons
     return ok;
 }
 
-void CardoTab::ShowValue(Sensor& sensor, const char* parameter, Valuedit* field) const
+void CardoTab::ShowValue(Sensor& sensor, const char* parameter, Valuedit* field)
 {
     int value = 0;
     if (ReadValue(sensor, parameter, &value))
-        field->SetInt(value);
+        m_values.emplace_back(field, value);
 }
 
 void CardoTab::UpdateAlarmLights(Sensor& sensor, const QString& parameter, const QString& prefix, bool invert)
@@ -275,6 +278,17 @@ void CardoTab::SetLight(SignalLight* light, int state)
     if (last != m_requested.end() && *last == state)
         return;
     m_requested.insert(light, state);
-    const char* slot = state == Green ? "TurnGreen" : state == Red ? "TurnRed" : "TurnOff";
-    QMetaObject::invokeMethod(light, slot, Qt::QueuedConnection);
+    m_lightChanges.emplace_back(light, state);
+}
+
+void CardoTab::Publish()
+{
+    // The fields set here and the lamp slots queued here reach the GUI thread
+    // as one batch of events, so the view never mixes two snapshots.
+    for (const auto& v : m_values)
+        v.first->SetInt(v.second);
+    for (const auto& l : m_lightChanges) {
+        const char* slot = l.second == Green ? "TurnGreen" : l.second == Red ? "TurnRed" : "TurnOff";
+        QMetaObject::invokeMethod(l.first, slot, Qt::QueuedConnection);
+    }
 }

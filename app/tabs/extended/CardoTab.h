@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class Sensor;
 class SignalLight;
@@ -49,10 +51,12 @@ private:
     void UpdateAlarmLights(Sensor& sensor, const QString& parameter, const QString& prefix, bool invert);
     // Reads a value with the conversion of linearRotaryBit; false when the read failed.
     bool ReadValue(Sensor& sensor, const char* parameter, int* value) const;
-    void ShowValue(Sensor& sensor, const char* parameter, Valuedit* field) const;
-    // Queues the lamp's slot for state (Off, Green, Red) by name unless the
-    // worker asked for that state last time.
+    void ShowValue(Sensor& sensor, const char* parameter, Valuedit* field);
+    // Notes the lamp's new state (Off, Green, Red) unless the worker asked
+    // for it last time.
     void SetLight(SignalLight* light, int state);
+    // Hands one cycle's values and lamp changes to the view at once.
+    void Publish();
 
     Ui::CardoTab* ui;
     std::thread worker;
@@ -66,6 +70,9 @@ private:
     // The state the worker last asked of each lamp; the worker's own
     // (cleared before it starts).
     QHash<SignalLight*, int> m_requested;
+    // The values and lamp changes of the cycle in progress; the worker's own.
+    std::vector<std::pair<Valuedit*, int>> m_values;
+    std::vector<std::pair<SignalLight*, int>> m_lightChanges;
     // Wakes the worker's pause when it is asked to stop.
     std::mutex m_pauseMutex;
     std::condition_variable m_pause;
