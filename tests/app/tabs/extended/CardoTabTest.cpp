@@ -215,10 +215,11 @@ TEST_P(LiveValues, PositionsCodesAndIncrementalPathAfterAMotion)
 
 INSTANTIATE_TEST_SUITE_P(
     Tsxa, LiveValues,
+    // The motions end a quarter or half a count past a count, away from the rounding edges.
     ::testing::Values(MotionCase{"standing at the travel's zero", 0.0, 0.0, AtZero, 1235, 0},
-                      MotionCase{"3.75 mm on", 0.0, 7.5, AtZero + 15000, 1238, 4096},
-                      MotionCase{"back over 100 mm", 100.0, -200.0, AtZero, 1235, 0},
-                      MotionCase{"into the second segment", 33000.0, 1.5, AtZero + 132003000, 34235 - 32768, 4096}));
+                      MotionCase{"3.75 mm on", 0.0, 7.50025, AtZero + 15000, 1238, 4096},
+                      MotionCase{"back over 100 mm", 100.0, -199.749875, AtZero + 500, 1235, 683},
+                      MotionCase{"into the second segment", 33000.0, 1.50025, AtZero + 132003000, 34235 - 32768, 4096}));
 
 TEST_F(AbsoluteInterface, ScalingOfTheFieldsFollowsTheBoard)
 {
