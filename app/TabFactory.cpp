@@ -1,5 +1,6 @@
 #include "TabFactory.h"
 
+#include "CardoTab.h"
 #include "CardoTabUser.h"
 #include "DeviceTab.h"
 #include "HealthTab.h"
@@ -58,7 +59,7 @@ Notifytab* TabFactory::EEPromTab()
 
 Notifytab* TabFactory::CardoTab()
 {
-    return nullptr;
+    return new ::CardoTab();
 }
 
 Notifytab* TabFactory::ManualTab()

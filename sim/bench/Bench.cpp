@@ -683,6 +683,14 @@ void Bench::ProtectExtEeprom(unsigned bridge, bool on)
             e->SetProtected(on);
 }
 
+bool Bench::RaiseAlarms(unsigned bridge, const std::string& word, uint16_t bits)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Board* b = d->BoardAt(bridge);
+    InterfaceFpga* f = b ? b->Fpga() : nullptr;
+    return f && f->RaiseAlarms(word, bits);
+}
+
 // ---- the CP2130 stand-in's calls --------------------------------------------
 
 int Bench::ServeGetNumDevices(uint32_t* count)

@@ -214,6 +214,15 @@ public:
     // taken and ignored (a read-back shows the old content). Cleared by LoadPreset.
     void ProtectExtEeprom(unsigned bridge, bool on);
 
+    // Additions for the absolute interface expert tab --------------------------
+
+    // Raises alarm bits of the absolute-interface board's status words on
+    // top of what the board finds itself: "STATUS_INTERFACE" (the alarms
+    // the control sees) or "STATUS_INTERN" (bits 0-7 also go into its
+    // history byte, as a real error would). They stay until raised again
+    // with 0 or the bench is reloaded. False for another word or board.
+    bool RaiseAlarms(unsigned bridge, const std::string& word, uint16_t bits);
+
 private:
     Bench();
     struct Impl;

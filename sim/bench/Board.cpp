@@ -89,6 +89,14 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
             SegmentTable::Store(*ext_, 0, static_cast<uint16_t>(quarters), 0);
         }
         fpga_->ConnectSegmentTable(ext_.get());
+        const Juno5Asic* asic = asics_.empty() ? nullptr : asics_[0].get();
+        fpga_->SetGainSource([asic]() -> uint32_t {
+            if (!asic)
+                return 0;
+            const uint32_t sine = asic->RegisterField("KGVPRES").value_or(0);
+            const uint32_t cosine = asic->RegisterField("KGVPREC").value_or(0);
+            return sine > cosine ? sine : cosine;
+        });
     }
     if (kind_ == BoardKind::DualHead && ext_) {
         // Factory state of the dual-head parameters: nothing stored (all named fields 0).
@@ -213,8 +221,12 @@ void Board::AfterRoutingChange(const std::array<uint8_t, Pins>& old)
         for (auto& a : asics_)
             a->SetReset(gpio_[7] == 0);
         // On the absolute-interface board the line resets the whole encoder.
-        if (gpio_[7] != 0 && kind_ == BoardKind::AbsInterface && fpga_)
-            fpga_->ResetEncoder();
+        if (kind_ == BoardKind::AbsInterface && fpga_) {
+            if (gpio_[7] != 0)
+                fpga_->ResetEncoder();
+            else
+                fpga_->HoldEncoder();
+        }
     }
     if (fpga_ && old[5] == 0 && gpio_[5] != 0)
         fpga_->PowerUp(); // the FPGA loads its configuration again

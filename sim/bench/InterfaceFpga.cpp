@@ -10,7 +10,18 @@ namespace vbench {
 
 namespace {
 const double AbsoluteOrigin = 1234.5; // mm of scale before the zero of the travel
+const double Emitter2Lead = 0.5;      // pitches between the two emitters
+const uint32_t Theta4Steps = 1u << 14; // interpolation steps per signal period
+const uint32_t HysteresisSteps = 16;   // power-up hysteresis of the incremental path, in THETA4 steps
+
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if (a % b != 0 && (a < 0) != (b < 0))
+        --q;
+    return q;
 }
+} // namespace
 
 InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, std::string group,
                              const ScaleMotion& motion,
@@ -45,6 +56,16 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         pos2Pre_ = Lookup("POS2_PRESCALE");
         pos2Post_ = Lookup("POS2_POSTSCALE");
         statusIntern_ = Lookup("STATUS_INTERN");
+        statusInterface_ = Lookup("STATUS_INTERFACE");
+        initChain_ = Lookup("INIT_CHAIN");
+        theta4_ = Lookup("THETA4");
+        gainMax_ = Lookup("KGVPRECS_MAX");
+        enable1_ = Lookup("EMITTER_ENABLE_EM1");
+        enable2_ = Lookup("EMITTER_ENABLE_EM2");
+        prc1_ = Lookup("PRC_CODE_EM1");
+        prc2_ = Lookup("PRC_CODE_EM2");
+        abs1_ = Lookup("ABS_POS_EM1");
+        abs2_ = Lookup("ABS_POS_EM2");
         absolute_ = true;
     } else if (group_ == "FPGA_Params_DVX") {
         totalPos_ = Lookup("exc_total_pos");
@@ -174,6 +195,8 @@ void InterfaceFpga::SetStatic()
             {"PulsesPerPitch", scale_.pulsesPerPitch},
             {"PitchesPerRevolutionUnscaled", scale_.pitches},
             {"PitchesPerRevolutionScaled", scale_.pitches},
+            {"CFG_HYST", HysteresisSteps},
+            {"ANA_SWITCH", 0}, // the head's own Sin4/Cos4 on the analogue output
         };
         for (const auto& w : words)
             if (const FieldInfo* f = map_.Peek(group_, w.first))
@@ -275,11 +298,19 @@ int64_t InterfaceFpga::PostScaleCounts(double positionMm) const
     return static_cast<int64_t>(std::floor((positionMm + AbsoluteOrigin) / scale_.pitchMm * scale_.pulsesPerPitch));
 }
 
+void InterfaceFpga::HoldEncoder()
+{
+    encoderHeld_ = true;
+}
+
 void InterfaceFpga::ResetEncoder()
 {
     errorHistory_ = 0;
+    codeOffset_ = 0;
     segmentOffset_ = 0;
     segmentInvalid_ = false;
+    encoderHeld_ = false;
+    encoderStart_ = clock_.Now();
     if (!absolute_)
         return;
     const int64_t size = SegmentCounts();
@@ -297,7 +328,121 @@ void InterfaceFpga::ResetEncoder()
         stored = SegmentTable::Value(*segmentTable_, 0);
     segmentInvalid_ = !stored;
     const int64_t taken = stored ? SegmentTable::SegmentAtReset(*stored, quarter) : 0;
+    codeOffset_ = -segment * size;
     segmentOffset_ = (taken - segment) * size;
+}
+
+const std::array<unsigned, 11>& InterfaceFpga::ChainSteps()
+{
+    // Incremental path first (bit 6 has no name of its own), then the absolute one.
+    static const std::array<unsigned, 11> steps = {1, 0, 2, 3, 4, 5, 6, 8, 7, 9, 10};
+    return steps;
+}
+
+uint32_t InterfaceFpga::InitChain() const
+{
+    if (encoderHeld_)
+        return 0;
+    const double step = ChainStepTime * clock_.Scale();
+    size_t done = ChainSteps().size();
+    if (step > 0) {
+        const double elapsed = (clock_.Now() - encoderStart_) / step;
+        if (elapsed < static_cast<double>(done))
+            done = elapsed > 0 ? static_cast<size_t>(elapsed) : 0;
+    }
+    uint32_t bits = 0;
+    for (size_t i = 0; i < done; ++i)
+        bits |= 1u << ChainSteps()[i];
+    return bits;
+}
+
+uint16_t InterfaceFpga::PrcCode(uint32_t pitch)
+{
+    // A maximal-length sequence of x^15 + x^14 + 1 with the all-zero word
+    // put in after 0x4000: each 15-bit window of the track occurs once.
+    static const std::vector<uint16_t> codes = [] {
+        std::vector<uint16_t> c(1u << SegmentTable::PitchBits);
+        uint16_t word = 1;
+        for (auto& code : c) {
+            code = word;
+            if (word == 0x4000)
+                word = 0;
+            else if (word == 0)
+                word = 1;
+            else
+                word = static_cast<uint16_t>(((word << 1) | (((word >> 14) ^ (word >> 13)) & 1)) & 0x7FFF);
+        }
+        return c;
+    }();
+    return codes[pitch % codes.size()];
+}
+
+bool InterfaceFpga::RaiseAlarms(const std::string& word, uint16_t bits)
+{
+    if (!absolute_)
+        return false;
+    if (word == "STATUS_INTERFACE")
+        raisedInterface_ = bits;
+    else if (word == "STATUS_INTERN")
+        raisedIntern_ = bits;
+    else
+        return false;
+    Update();
+    return true;
+}
+
+void InterfaceFpga::UpdateAbsolute(double p, bool faded)
+{
+    auto u = [](int64_t v) { return static_cast<uint32_t>(v); };
+    // Position 1 in PulsesPerPitch counts per pitch, position 2 in whole
+    // pitches. Before scaling the segment is the one the code read at the
+    // reset; after it, the one entry 0 of the segment table gave. The
+    // board's unscaled and scaled pitch counts are equal (no rescaling).
+    const int64_t raw = PostScaleCounts(p);
+    const int64_t pre = raw + codeOffset_;
+    const int64_t post = raw + segmentOffset_;
+    const int64_t perPitch = scale_.pulsesPerPitch;
+    Put(pos1Pre_, u(pre));
+    Put(pos1Post_, u(post));
+    Put(pos2Pre_, u(perPitch ? FloorDiv(pre, perPitch) : 0));
+    Put(pos2Post_, u(perPitch ? FloorDiv(post, perPitch) : 0));
+
+    // Interface alarms: bit 0 signal faded, as the control sees it.
+    Put(statusInterface_, (faded ? 1u : 0u) | raisedInterface_);
+    // Bit 0: signal faded, bit 1: no valid segment entry at the last
+    // reset; the high byte keeps every bit 0-7 seen since the reset.
+    const uint32_t now = (faded ? 1u : 0u) | (segmentInvalid_ ? 2u : 0u) | (raisedIntern_ & 0xFFu);
+    errorHistory_ |= now;
+    Put(statusIntern_, now | (errorHistory_ & 0xFF) << 8 | (raisedIntern_ & 0xFF00u));
+
+    const uint32_t chain = InitChain();
+    Put(initChain_, chain);
+    const uint32_t enabled = chain & EmitterSelected ? 1u : 0u;
+    Put(enable1_, enabled);
+    Put(enable2_, enabled);
+    // The code of the pitch each emitter sees; emitter 2 half a pitch ahead.
+    const double pitch = (p + AbsoluteOrigin) / scale_.pitchMm;
+    const int64_t segmentPitches = int64_t(1) << SegmentTable::PitchBits;
+    const std::pair<std::optional<FieldInfo>*, std::optional<FieldInfo>*> emitters[] = {{&prc1_, &abs1_},
+                                                                                        {&prc2_, &abs2_}};
+    for (int e = 0; e < 2; ++e) {
+        const int64_t at = static_cast<int64_t>(std::floor(pitch + e * Emitter2Lead));
+        const uint32_t code = static_cast<uint32_t>(at - FloorDiv(at, segmentPitches) * segmentPitches);
+        Put(*emitters[e].first, chain & PrcRead ? PrcCode(code) : 0u);
+        Put(*emitters[e].second, chain & Decoded ? code : 0u);
+    }
+
+    // Interpolated angle of the head in its signal period; the two bits
+    // above it count periods.
+    if (!heads_.empty()) {
+        const double periods = (p + heads_[0].second) / heads_[0].first->PeriodMm();
+        const double whole = std::floor(periods);
+        uint32_t angle = static_cast<uint32_t>((periods - whole) * Theta4Steps);
+        if (angle >= Theta4Steps)
+            angle = Theta4Steps - 1;
+        Put(theta4_, angle | (static_cast<uint32_t>(static_cast<int64_t>(whole) & 3) << 14));
+    }
+    Put(gainMax_, gain_ ? gain_() : 0u);
 }
 
 int32_t InterfaceFpga::Counts(double positionMm, unsigned head) const
@@ -338,26 +483,13 @@ void InterfaceFpga::Update()
         if (SignalModel::AmplitudeFlag(st.ampSin, 0) == 3)
             faded = true;
     }
-    auto u = [](int64_t v) { return static_cast<uint32_t>(v); };
-
     if (crossed)
         Put(riValid_, 1);
 
-    int32_t absolute = Counts(p + AbsoluteOrigin);
-    Put(pos1Pre_, u(absolute));
-    Put(pos2Pre_, u(absolute));
-    Put(pos2Post_, u(absolute));
-    if (absolute_) {
-        // Bit 0: signal faded, bit 1: no valid segment entry at the last
-        // reset; the high byte keeps every bit seen since the reset.
-        Put(pos1Post_, u(PostScaleCounts(p) + segmentOffset_));
-        const uint32_t now = (faded ? 1u : 0u) | (segmentInvalid_ ? 2u : 0u);
-        errorHistory_ |= now;
-        Put(statusIntern_, now | (errorHistory_ & 0xFF) << 8);
-    } else {
-        Put(pos1Post_, u(absolute));
+    if (absolute_)
+        UpdateAbsolute(p, faded);
+    else
         Put(statusIntern_, (Get(statusIntern_) & ~1u) | (faded ? 1u : 0u));
-    }
 
     if (heads_.size() > 1)
         UpdateDualHead(p, crossed, mark);

@@ -77,6 +77,28 @@ public:
     int64_t PostScaleCounts(double positionMm) const;
     // Counts per segment of the absolute code (0: no segments).
     uint32_t SegmentCounts() const;
+    // The encoder's reset line is held: the initialisation chain and the
+    // emitters are down until ResetEncoder.
+    void HoldEncoder();
+    // The larger of the ASIC's two gain registers, which the board reads
+    // over its own link to the head.
+    void SetGainSource(std::function<uint32_t()> gain) { gain_ = std::move(gain); }
+    // Alarm bits raised from outside (a test) on top of what the board
+    // finds itself: STATUS_INTERFACE or STATUS_INTERN; 0 lowers them again.
+    // False for any other word or board.
+    bool RaiseAlarms(const std::string& word, uint16_t bits);
+
+    // The initialisation chain: INIT_CHAIN bits in the order the steps
+    // complete, one step per ChainStepTime after the reset (scaled as the
+    // busy times of the memories).
+    static constexpr double ChainStepTime = 0.010;
+    static const std::array<unsigned, 11>& ChainSteps();
+    // Bits of the chain that must be done before the emitters are switched
+    // on, the code words read and decoded.
+    static constexpr uint32_t EmitterSelected = 1u << 7, PrcRead = 1u << 9, Decoded = 1u << 10;
+    // Pseudo-random code word of the absolute track at a pitch of the
+    // segment (15 bits; every word occurs once per segment).
+    static uint16_t PrcCode(uint32_t pitch);
 
     // Dual head: a flange of pitchesPerTurn pitches (TOTAL_PITCHES) whose
     // eccentricity makes the head difference vary over one turn by the given
@@ -107,6 +129,8 @@ private:
     void UpdateDualHead(double position, bool crossed, double mark);
     double DegreesInTurn(double position) const;
     int32_t FineCounts(double millimetres) const;
+    void UpdateAbsolute(double positionMm, bool faded);
+    uint32_t InitChain() const;
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -136,13 +160,19 @@ private:
         riCrossed_, alarmBits_, riDistanceError_, riMissingError_;
     std::optional<FieldInfo> linearRotary_, pulsePerRevH_, pulsePerRev_, pitchesPerRev_; // scaling, if mapped
     // Absolute-interface board
-    std::optional<FieldInfo> pos1Pre_, pos1Post_, pos2Pre_, pos2Post_, statusIntern_;
+    std::optional<FieldInfo> pos1Pre_, pos1Post_, pos2Pre_, pos2Post_, statusIntern_, statusInterface_, initChain_,
+        theta4_, gainMax_, enable1_, enable2_, prc1_, prc2_, abs1_, abs2_;
     bool absolute_ = false;
     AbsoluteScale scale_;
     const SerialEeprom* segmentTable_ = nullptr;
+    int64_t codeOffset_ = 0;       // counts that put the segment the code read at the last reset at 0
     int64_t segmentOffset_ = 0;    // counts added to the post-scaled position since the last reset
     bool segmentInvalid_ = false;  // entry 0 failed its CRC at the last reset
     uint32_t errorHistory_ = 0;    // error bits seen since the last reset
+    bool encoderHeld_ = false;     // reset line held
+    double encoderStart_ = 0;      // bench time of the last reset release
+    uint16_t raisedInterface_ = 0, raisedIntern_ = 0;
+    std::function<uint32_t()> gain_;
     // Dual head
     std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_, inputConfig_,
         storedOffset_, firmware_;

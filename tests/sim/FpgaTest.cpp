@@ -321,7 +321,12 @@ TEST_F(FpgaBoards, AbsolutePositionOnTheCardoBoard)
     EXPECT_EQ(post, 4938000u) << "1234.5 mm of scale at 4000 counts per mm";
     in = WriteRead({0xC0, 0x10, 0xC0, 0x11, 0, 0});
     uint32_t pre = static_cast<uint32_t>((in[4] << 8 | in[5]) << 16 | (in[2] << 8 | in[3]));
-    EXPECT_EQ(pre, 421376u) << "before scaling: 1024 counts per 3 mm period";
+    EXPECT_EQ(pre, 4938000u) << "before scaling: the same counts per mm in the head's own segment";
+    in = WriteRead({0xC0, 0x14, 0xC0, 0x15, 0xC0, 0x16, 0xC0, 0x17, 0, 0});
+    EXPECT_EQ(in[2] << 8 | in[3], 1234) << "position 2 in whole pitches (mm)";
+    EXPECT_EQ(in[4] << 8 | in[5], 0);
+    EXPECT_EQ(in[6] << 8 | in[7], 1234);
+    EXPECT_EQ(in[8] << 8 | in[9], 0);
 }
 
 } // namespace
