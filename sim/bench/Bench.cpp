@@ -72,6 +72,7 @@ struct Bench::Impl {
     std::string current;
     double mounting = 0;
     bool compensation = false;
+    HeadError detune;
 
     struct Handle {
         unsigned bridge;
@@ -100,6 +101,7 @@ struct Bench::Impl {
             for (size_t i = 0; i < boards.back()->AsicCount(); ++i) {
                 if (mounting != 0)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
+                boards.back()->Head(static_cast<int>(i))->SetError(detune);
                 boards.back()->Asic(static_cast<int>(i))->SetCompensation(compensation);
             }
         }
@@ -121,6 +123,7 @@ struct Bench::Impl {
             clock.UseManual(*d.manualClock);
         mounting = d.mounting ? *d.mounting : 0;
         compensation = d.compensation.value_or(false);
+        detune = d.detune.value_or(HeadError{});
         specs = d.bridges;
         current = d.name;
         Build();
@@ -247,6 +250,7 @@ bool Bench::LoadPreset(const std::string& name)
     d->current = name;
     d->mounting = 0;
     d->compensation = false;
+    d->detune = HeadError{};
     d->Build();
     return true;
 }
@@ -615,6 +619,18 @@ void Bench::SetCompensation(unsigned bridge, int asic, bool on)
     std::lock_guard<std::mutex> lock(d->mutex);
     if (Juno5Asic* a = d->AsicAt(bridge, asic))
         a->SetCompensation(on);
+}
+
+void Bench::DetuneHead(unsigned bridge, int asic, double ampSin, double ampCos, double offsetSin, double offsetCos,
+                       double phaseDegrees)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Board* b = d->BoardAt(bridge);
+    if (!b || ampSin <= 0 || ampCos <= 0)
+        return;
+    for (size_t i = 0; i < b->AsicCount(); ++i)
+        if (asic < 0 || static_cast<size_t>(asic) == i)
+            b->Head(static_cast<int>(i))->SetError({ampSin, ampCos, offsetSin, offsetCos, phaseDegrees});
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------

@@ -169,6 +169,16 @@ public:
     // registers run out. A reload keeps it; LoadPreset switches it off.
     void SetCompensation(unsigned bridge, int asic, bool on);
 
+    // Additions for the calibration tab -------------------------------------
+
+    // Detunes a head (asic -1: every head of the bridge): its signals leave
+    // the factory settings with these amplitude factors, offsets (volts) and
+    // phase error (degrees). The ASIC's compensation, while on, works the
+    // error off its gain, offset and phase registers as the scale moves; a
+    // calibration then stores those values. LoadPreset makes heads ideal again.
+    void DetuneHead(unsigned bridge, int asic, double ampSin, double ampCos, double offsetSin, double offsetCos,
+                    double phaseDegrees);
+
 private:
     Bench();
     struct Impl;
