@@ -262,18 +262,21 @@ void CalibTab::on_StartCalibButton_clicked()
 
     std::shared_ptr<Sensor> sensor = CurrentSensor();
     bool erased = false;
+    CalibDate date;
     if (sensor) {
         BusyCursor busy;
         try {
-            // A write the EEPROM ignored would leave the old date standing.
-            erased = EraseCalibDate(*sensor) && !ReadCalibDate(*sensor).IsSet();
+            erased = EraseCalibDate(*sensor);
+            // The date as the head holds it now: a write it ignored leaves the old one.
+            date = ReadCalibDate(*sensor);
+            erased = erased && !date.IsSet();
         } catch (const char* text) {
             qDebug() << "Calibration:" << text;
         } catch (const std::exception& e) {
             qDebug() << "Calibration:" << e.what();
         }
     }
-    ShowCalibDate();
+    ShowDate(date);
     if (!erased) {
         // Nothing runs: the button says so.
         ui->StartCalibButton->setText(StartText);
