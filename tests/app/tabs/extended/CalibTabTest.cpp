@@ -872,16 +872,19 @@ TEST_F(CalibTabTest, ReplayShowsTheRecordedHead)
 {
     QTemporaryDir dir;
     const QString recording = dir.filePath(QStringLiteral("calib.vtr"));
-    {
-        ASSERT_TRUE(BenchSession::Connect("rdx"));
-        StoreDate(QDate(2023, 5, 4));
-        DeviceManager::DeleteInstance();
-    }
-    // StartRecording loads the preset again: store the date afterwards and take the snapshot anew.
-    auto recorder = BenchSession::StartRecording("rdx", recording);
-    ASSERT_TRUE(recorder);
+    // A recording as BenchSession::StartRecording makes it, of a head with a date.
+    auto recorder = std::make_shared<InterfaceRecorder>(recording.toStdWString(), std::vector<std::string>{});
+    ASSERT_TRUE(BenchSession::Connect("rdx", -2, 0, recorder));
     StoreDate(QDate(2023, 5, 4));
-    DeviceManager::Instance()->GetSensor()->ReadAllEEProm();
+    std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
+    {
+        ELabelReader reader(DeviceManager::Instance()->GetInterface().get(), MappingFile::LocalPath());
+        reader.CompleteRead();
+        reader.GetSerialNumber(nullptr);
+    }
+    sensor->ReadAllEEProm();
+    sensor->ReadAllRegisters();
+    recorder->MarkRecordingStart();
     Build();
     tab->Activate();
     EXPECT_EQ(DateText(), DoneText(QDate(2023, 5, 4)));
