@@ -9,6 +9,7 @@
 
 #include "CalibTab.h"
 #include "CipherContainer.h"
+#include "ContainerKey.h"
 #include "CurveData.h"
 #include "SignalLight.h"
 #include "XYGraph.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -287,6 +289,40 @@ TEST(PeakTracking, HitNeedsAmplitudeAndOffsetStrictlyInside)
     EXPECT_FALSE(CalibTab::IsHit(1.05, 0));
     EXPECT_FALSE(CalibTab::IsHit(0.95, 0));
     EXPECT_FALSE(CalibTab::IsHit(1.0, -0.05));
+}
+
+// The parameter file takes the key and IV of the mapping container's
+// override, replaces a file at its path whole, and keeps its lines whole
+// whatever bytes the label's serial number holds.
+TEST(ParameterFile, UsesTheSharedKeyAndReplacesTheOldFile)
+{
+    const QString text =
+        CalibTab::ParameterText(QDate(2024, 3, 15), QStringLiteral("R\n4\x01" "A"), {{QStringLiteral("KBASE"), 2}});
+    EXPECT_EQ(text, QStringLiteral("Date;") + QDate(2024, 3, 15).toString(Qt::TextDate) +
+                        QStringLiteral("\nSN;R_4_A\n\nKBASE;2\n"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.prm"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older parameter file that is longer than the new one will be, by far, by far");
+    old.close();
+    qputenv("VANTORA_CONTAINER_KEY", "00112233445566778899aabbccddeeff");
+    qputenv("VANTORA_CONTAINER_IV", "ffeeddccbbaa99887766554433221100");
+    QString error;
+    const bool written = CalibTab::WriteParameterFile(path, text, &error);
+    std::string site, builtIn;
+    const std::string file = QFile::encodeName(path).toStdString();
+    const bool siteRead = CipherContainer::Read(file, site);
+    qunsetenv("VANTORA_CONTAINER_KEY");
+    qunsetenv("VANTORA_CONTAINER_IV");
+    ASSERT_TRUE(written) << error.toStdString();
+    ASSERT_TRUE(siteRead);
+    EXPECT_EQ(QString::fromUtf8(site.c_str()), text);
+    const bool builtInRead = CipherContainer::Read(file, builtIn, ContainerKey::BuiltIn());
+    EXPECT_TRUE(!builtInRead || builtIn != site) << "the built-in pair does not read it";
+    EXPECT_EQ(QFileInfo(path).size(), 4 + (8 + text.toUtf8().size() + 15) / 16 * 16);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 // Every name of both default sets is an ASIC EEPROM parameter of the
