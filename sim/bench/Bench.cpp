@@ -73,6 +73,7 @@ struct Bench::Impl {
     std::string current;
     double mounting = 0;
     bool compensation = false;
+    HeadError detune;
 
     struct Handle {
         unsigned bridge;
@@ -102,6 +103,7 @@ struct Bench::Impl {
             for (size_t i = 0; i < boards.back()->AsicCount(); ++i) {
                 if (mounting != 0)
                     boards.back()->Head(static_cast<int>(i))->SetMountingOffset(mounting);
+                boards.back()->Head(static_cast<int>(i))->SetError(detune);
                 boards.back()->Asic(static_cast<int>(i))->SetCompensation(compensation);
             }
         }
@@ -124,6 +126,7 @@ struct Bench::Impl {
             clock.UseManual(*d.manualClock);
         mounting = d.mounting ? *d.mounting : 0;
         compensation = d.compensation.value_or(false);
+        detune = d.detune.value_or(HeadError{});
         specs = d.bridges;
         current = d.name;
         Build();
@@ -250,6 +253,7 @@ bool Bench::LoadPreset(const std::string& name)
     d->current = name;
     d->mounting = 0;
     d->compensation = false;
+    d->detune = HeadError{};
     d->Build();
     return true;
 }
@@ -689,6 +693,18 @@ bool Bench::RaiseAlarms(unsigned bridge, const std::string& word, uint16_t bits)
     Board* b = d->BoardAt(bridge);
     InterfaceFpga* f = b ? b->Fpga() : nullptr;
     return f && f->RaiseAlarms(word, bits);
+}
+
+void Bench::DetuneHead(unsigned bridge, int asic, double ampSin, double ampCos, double offsetSin, double offsetCos,
+                       double phaseDegrees)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    Board* b = d->BoardAt(bridge);
+    if (!b || ampSin <= 0 || ampCos <= 0)
+        return;
+    for (size_t i = 0; i < b->AsicCount(); ++i)
+        if (asic < 0 || static_cast<size_t>(asic) == i)
+            b->Head(static_cast<int>(i))->SetError({ampSin, ampCos, offsetSin, offsetCos, phaseDegrees});
 }
 
 // ---- the CP2130 stand-in's calls --------------------------------------------

@@ -223,6 +223,16 @@ public:
     // with 0 or the bench is reloaded. False for another word or board.
     bool RaiseAlarms(unsigned bridge, const std::string& word, uint16_t bits);
 
+    // Additions for the calibration tab -------------------------------------
+
+    // Detunes a head (asic -1: every head of the bridge): its signals leave
+    // the factory settings with these amplitude factors, offsets (volts) and
+    // phase error (degrees). The ASIC's compensation, while on, works the
+    // error off its gain, offset and phase registers as the scale moves; a
+    // calibration then stores those values. LoadPreset makes heads ideal again.
+    void DetuneHead(unsigned bridge, int asic, double ampSin, double ampCos, double offsetSin, double offsetCos,
+                    double phaseDegrees);
+
 private:
     Bench();
     struct Impl;

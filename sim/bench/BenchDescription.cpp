@@ -36,6 +36,25 @@ bool Number(const std::string& text, double& out)
     return !text.empty() && end && *end == '\0';
 }
 
+// Five comma-separated numbers: sine and cosine amplitude factors, sine and
+// cosine offsets, phase error.
+bool Detune(const std::string& text, HeadError& out)
+{
+    std::istringstream list(text);
+    std::string item;
+    double v[5];
+    int n = 0;
+    while (std::getline(list, item, ',')) {
+        if (n == 5 || !Number(Trim(item), v[n]))
+            return false;
+        ++n;
+    }
+    if (n != 5 || v[0] <= 0 || v[1] <= 0)
+        return false;
+    out = {v[0], v[1], v[2], v[3], v[4]};
+    return true;
+}
+
 const char* const DefaultPreset = "rdx";
 
 } // namespace
@@ -133,6 +152,13 @@ BenchDescription BenchDescription::Parse(const std::string& text)
             dvxFirmware = x;
         } else if (key == "dvxoffset" && Number(value, x) && x >= -16384 && x < 16384) {
             dvxOffset = x;
+        } else if (key == "detune") {
+            HeadError e;
+            if (Detune(value, e))
+                d.detune = e;
+            else
+                d.problems.push_back(where + "detune needs sine and cosine amplitude factors (above 0), "
+                                             "sine and cosine offsets (V) and a phase error (degrees): " + line);
         } else if (key == "mapping" && !value.empty()) {
             d.mapping = value;
         } else {

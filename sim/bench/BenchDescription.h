@@ -12,9 +12,12 @@
 // mounting (mm), timescale, manualclock (0/1), mapping (path),
 // compensation (0/1), label.<item> (a label item of every head, e.g.
 // label.LabelVersion = 5; the item name keeps its letter case); for a dual
-// head dvxvariation (um), dvxfirmware, dvxoffset (stored head offset, counts).
+// head dvxvariation (um), dvxfirmware, dvxoffset (stored head offset, counts);
+// detune (amplitude factors, offsets in volts and phase error in degrees of
+// every head: sine amplitude, cosine amplitude, sine offset, cosine offset, phase).
 
 #include "BridgeSpec.h"
+#include "SignalModel.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +32,7 @@ struct BenchDescription {
     std::optional<bool> manualClock;
     std::optional<double> mounting;     // mounting offset of every head, mm
     std::optional<bool> compensation;   // the ASICs' automatic compensation
+    std::optional<HeadError> detune;    // the heads' own signal errors
     std::string mapping;
     std::vector<std::string> problems;  // lines that were not understood
 

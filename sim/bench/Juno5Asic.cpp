@@ -19,8 +19,15 @@ std::optional<FieldInfo> Lookup(const ParameterMap& map, const char* name)
     return *f;
 }
 
-// Phase codes below 256 count backwards from 255.
+// Phase codes below 256 count backwards from 255 in the register; the
+// EEPROM holds the code itself (the same mapping both ways).
 double PhaseCode(double raw) { return raw < 256 ? 255 - raw : raw; }
+
+bool SameField(const FieldInfo& a, const std::optional<FieldInfo>& b)
+{
+    return b && a.registerAddress == b->registerAddress && a.registerOffset == b->registerOffset &&
+           a.registerLen == b->registerLen && a.eepromSlot == b->eepromSlot;
+}
 
 } // namespace
 
@@ -175,6 +182,8 @@ void Juno5Asic::Reload()
         const FieldInfo& f = entry.second;
         if (f.HasRegister() && f.HasEeprom()) {
             uint32_t v = EepromField(f);
+            if (SameField(f, kdtaphif_))
+                v = static_cast<uint32_t>(PhaseCode(v));
             FieldBits::Set(reg_.data(), reg_.size(), f.registerAddress * 8 + f.registerOffset,
                            f.registerLen, v);
         }
@@ -195,6 +204,7 @@ void Juno5Asic::Reload()
     if (const FieldInfo* kbase = map_.Peek(Group, "KBASE"))
         if (kbase->HasEeprom() && EepromField(*kbase) == 1)
             baseCounts_ = 10000;
+    loop_ = Loop{};
     UpdateFlags();
 }
 
@@ -331,21 +341,51 @@ SignalSettings Juno5Asic::Settings() const
     return s;
 }
 
+void Juno5Asic::SetCompensation(bool on)
+{
+    // Switched on, the loop starts from the registers as they stand.
+    if (on && !compensation_)
+        loop_ = Loop{};
+    compensation_ = on;
+}
+
+void Juno5Asic::Follow(const std::optional<FieldInfo>& f, LoopChannel& channel, double base, double extra,
+                       double target, double reach, bool phase)
+{
+    if (!f || !f->HasRegister())
+        return;
+    if (!channel.written || Reg(f) != *channel.written)
+        channel.value = (phase ? PhaseCode(Reg(f)) : Reg(f)) - base;
+    channel.value += std::clamp(target - channel.value, -reach, reach);
+    const double top = std::ldexp(1.0, f->registerLen) - 1;
+    const double code = std::clamp(std::round(base + extra + channel.value), 0.0, top);
+    SetReg(f, static_cast<uint32_t>(phase ? PhaseCode(code) : code));
+    channel.written = static_cast<uint32_t>(Reg(f));
+}
+
 void Juno5Asic::Compensate()
 {
-    // Both gains rise by what the fading signal lacks (and by what the gain
-    // correction of Factor takes away), up to the end of their registers.
+    // Both gains rise at once by what the fading signal lacks (and by what
+    // the gain correction of Factor takes away), up to the end of their
+    // registers. On top of that the loop works off the head's own errors,
+    // as far as the scale has moved since the last step.
     const double fade = signal_.State(SignalSettings{}).fade;
     const double lacking = fade > 0 ? -std::log2(fade) * SignalModel::GainStepsPerDoubling : 1e6;
     const double eta = factor_ && ketavini_ ? GainCorrection(Reg(factor_), natural_.etaInitial) : 0;
-    auto follow = [&](const std::optional<FieldInfo>& f, double natural) {
-        if (!f || !f->HasRegister())
-            return;
-        const double top = std::ldexp(1.0, f->registerLen) - 1;
-        SetReg(f, static_cast<uint32_t>(std::clamp(std::round(natural + lacking - eta), 0.0, top)));
+    const double position = position_();
+    const double travel = loop_.position ? std::fabs(position - *loop_.position) / signal_.PeriodMm() : 0;
+    loop_.position = position;
+    const double reach = LoopStepsPerPeriod * travel;
+
+    const HeadError& e = signal_.Error();
+    auto gainSteps = [](double factor) {
+        return factor > 0 ? -std::log2(factor) * SignalModel::GainStepsPerDoubling : 0.0;
     };
-    follow(kgvpres_, natural_.gainSin);
-    follow(kgvprec_, natural_.gainCos);
+    Follow(kgvpres_, loop_.gainSin, natural_.gainSin - eta, lacking, gainSteps(e.ampSin), reach, false);
+    Follow(kgvprec_, loop_.gainCos, natural_.gainCos - eta, lacking, gainSteps(e.ampCos), reach, false);
+    Follow(komps_, loop_.offsetSin, natural_.offsetSin, 0, -e.offSin / SignalModel::VoltsPerOffsetStep, reach, false);
+    Follow(kompc_, loop_.offsetCos, natural_.offsetCos, 0, -e.offCos / SignalModel::VoltsPerOffsetStep, reach, false);
+    Follow(kdtaphif_, loop_.phase, natural_.phase, 0, -e.phaseDeg / SignalModel::DegreesPerPhaseStep, reach, true);
 }
 
 void Juno5Asic::UpdateFlags()

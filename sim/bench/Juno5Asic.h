@@ -68,11 +68,15 @@ public:
     // Refreshes the overflow flags and the status registers from the signal state.
     void UpdateFlags();
     // Automatic compensation: while on, the gain registers follow the head's
-    // signal so that its amplitude stays nominal as far as they reach.
-    void SetCompensation(bool on) { compensation_ = on; }
+    // signal so that its amplitude stays nominal as far as they reach, and
+    // the loop takes out the head's own errors (gain, offset and phase
+    // registers) step by step while the scale moves.
+    void SetCompensation(bool on);
     bool Compensation() const { return compensation_; }
 
     static double GainCorrection(double factor, double etaInitial);
+    // Register steps the loop corrects per signal period the scale travels.
+    static constexpr double LoopStepsPerPeriod = 8.0;
 
     // Interpolation of the position output in counts per signal period, as
     // KBASE in the EEPROM set it at the last reload: 0 gives 16384, 1 gives
@@ -89,6 +93,17 @@ private:
     double Reg(const std::optional<FieldInfo>& f) const;
     void SetReg(const std::optional<FieldInfo>& f, uint32_t value);
     void Compensate();
+    // One register of the compensation loop: the loop's value (fractional
+    // steps) and the register value it last wrote; a register changed by
+    // anyone else (bus write, reload) seeds the loop afresh.
+    struct LoopChannel {
+        double value = 0;
+        std::optional<uint32_t> written;
+    };
+    // Moves a channel toward target (steps from base) by at most reach and
+    // writes base + extra + its value to the register (phase: as a code).
+    void Follow(const std::optional<FieldInfo>& f, LoopChannel& channel, double base, double extra, double target,
+                double reach, bool phase);
 
     const BenchClock& clock_;
     const ParameterMap& map_;
@@ -112,6 +127,11 @@ private:
     struct Natural {
         double gainSin = 0, gainCos = 0, offsetSin = 0, offsetCos = 0, phase = 0, etaInitial = 0;
     } natural_;
+
+    struct Loop {
+        LoopChannel gainSin, gainCos, offsetSin, offsetCos, phase;
+        std::optional<double> position;  // where the scale stood at the last step
+    } loop_;
 
     std::optional<FieldInfo> kgvpres_, kgvprec_, komps_, kompc_, kdtaphif_, factor_, ketavini_;
     std::optional<FieldInfo> ovfias_, ovfiac_, ovfios_, ovfioc_, ovfiph_;

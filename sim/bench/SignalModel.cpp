@@ -32,11 +32,11 @@ SignalState SignalModel::State(const SignalSettings& s) const
     SignalState st;
     double x = mounting_ / tolerance_;
     st.fade = std::exp(-std::log(2.0) * x * x); // half amplitude at the tolerance limit
-    st.ampSin = NominalAmplitude * st.fade * std::pow(2.0, s.gainSin / GainStepsPerDoubling);
-    st.ampCos = NominalAmplitude * st.fade * std::pow(2.0, s.gainCos / GainStepsPerDoubling);
-    st.offSin = s.offsetSin * VoltsPerOffsetStep;
-    st.offCos = s.offsetCos * VoltsPerOffsetStep;
-    st.phaseDeg = s.phase * DegreesPerPhaseStep;
+    st.ampSin = NominalAmplitude * st.fade * error_.ampSin * std::pow(2.0, s.gainSin / GainStepsPerDoubling);
+    st.ampCos = NominalAmplitude * st.fade * error_.ampCos * std::pow(2.0, s.gainCos / GainStepsPerDoubling);
+    st.offSin = s.offsetSin * VoltsPerOffsetStep + error_.offSin;
+    st.offCos = s.offsetCos * VoltsPerOffsetStep + error_.offCos;
+    st.phaseDeg = s.phase * DegreesPerPhaseStep + error_.phaseDeg;
     return st;
 }
 

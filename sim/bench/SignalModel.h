@@ -24,6 +24,14 @@ struct SignalState {
     double fade = 1;                     // 1 at the nominal gap, falls outside the tolerance
 };
 
+// The head's own deviation from an ideal head: what a calibration of its
+// ASIC's compensation registers has to take out.
+struct HeadError {
+    double ampSin = 1, ampCos = 1;       // amplitude factors
+    double offSin = 0, offCos = 0;       // volts
+    double phaseDeg = 0;                 // degrees added to the sine's phase
+};
+
 struct Signals {
     double sine = 0, cosine = 0;         // volts
     int reference = 0;                   // ADC steps, 0 … 1023
@@ -54,6 +62,9 @@ public:
     double MountingOffset() const { return mounting_; }
     void SetNoise(double volts) { noise_ = volts < 0 ? 0 : volts; }
     double Noise() const { return noise_; }
+    // A detuned head: its signals deviate by this at the natural settings.
+    void SetError(const HeadError& error) { error_ = error; }
+    const HeadError& Error() const { return error_; }
 
     SignalState State(const SignalSettings& s) const;
     Signals Sample(double positionMm, const SignalSettings& s);
@@ -72,6 +83,7 @@ private:
     double period_, tolerance_, refDistance_;
     double mounting_ = 0;
     double noise_ = 0.002;
+    HeadError error_;
     std::mt19937 random_;
     std::normal_distribution<double> gauss_{0.0, 1.0};
 };

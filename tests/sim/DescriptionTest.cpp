@@ -99,6 +99,24 @@ TEST_F(Description, CompensationSwitchesOnForEveryHead)
     EXPECT_FALSE(bench.LoadDescription("compensation=yes\n"));
 }
 
+TEST_F(Description, DetuneGivesEveryHeadItsError)
+{
+    Use("none", false);
+    ASSERT_TRUE(bench.LoadDescription("preset=dvx\nnoise=0\nspeed=0\ndetune = 1.2, 0.9, 0.03, -0.02, 3\n"));
+    bench.SetTimeScale(0);
+    ASSERT_EQ(CP213x_OpenByIndex(0, &dev), CP213X_SUCCESS);
+    // Dual head: G3 High reaches ASIC 0, G6 High ASIC 1; dCO in the test mapping at 0x92.
+    Route(2, {{3, 1}, {6, 0}, {8, 0}, {10, 0}});
+    EXPECT_EQ(ReadWord(0x92), 0x800 - 7) << "-0.02 V is about -7 steps of 3 mV";
+    Route(2, {{3, 0}, {6, 1}, {8, 0}, {10, 0}});
+    EXPECT_EQ(ReadWord(0x92), 0x800 - 7);
+    for (const char* bad : {"detune = 0, 1, 0, 0, 0\n", "detune = 1, 1, 0, 0\n", "detune = 1, 1, 0, 0, 0, 0\n",
+                            "detune = 1, 1, x, 0, 0\n"})
+        EXPECT_FALSE(bench.LoadDescription(bad)) << bad;
+    ASSERT_TRUE(bench.LoadPreset("rdx"));
+    EXPECT_EQ(bench.AsicRegister(0, 0, 0x92), 0) << "a preset makes the heads ideal again";
+}
+
 TEST_F(Description, SetLabelItemWritesOneItem)
 {
     Use("rdx", false);

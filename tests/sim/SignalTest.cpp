@@ -284,3 +284,96 @@ TEST_F(Reference, ByteLayoutCarriesTenBits)
 }
 
 } // namespace
+
+// rdx factory settings: KGVPRES 142, KGVPREC 137, KOMPS 128, KOMPC 131, KDTAPHIF 300.
+class DetunedHead : public Signal {
+protected:
+    void SetUp() override
+    {
+        Signal::SetUp();
+        bench.DetuneHead(0, 0, 1.25, 0.8, 0.045, -0.03, 4.5);
+    }
+
+    // Moves the scale forward by periods, in steps of a sixteenth, reading
+    // the sample pair at each step as a sampling program would.
+    void Travel(double periods)
+    {
+        for (int i = 0; i < static_cast<int>(periods * 16); ++i) {
+            bench.SetPosition(0, bench.Position(0) + 1.0 / 16);
+            SinCos();
+        }
+    }
+
+    int Byte(uint8_t address) { return address & 1 ? ReadWord(address & 0xFE) >> 8 : ReadWord(address) & 0xFF; }
+    double PhaseError()
+    {
+        const Stats st = Sweep();
+        bench.SetPosition(0, 3.0);
+        return std::asin((SinCos().first - st.sinMean) / st.sinAmp) * 180 / 3.14159265358979;
+    }
+};
+
+TEST_F(DetunedHead, DeviatesAtTheFactorySettings)
+{
+    const Stats st = Sweep();
+    EXPECT_NEAR(st.sinAmp, 0.625, 0.005);
+    EXPECT_NEAR(st.cosAmp, 0.4, 0.005);
+    EXPECT_NEAR(st.sinMean, 0.045, 0.003);
+    EXPECT_NEAR(st.cosMean, -0.03, 0.003);
+    EXPECT_NEAR(PhaseError(), 4.5, 0.3);
+    EXPECT_EQ(Byte(0x20), 142) << "without the compensation the registers stay";
+}
+
+TEST_F(DetunedHead, CompensationWorksTheErrorOffAsTheScaleMoves)
+{
+    bench.SetCompensation(0, 0, true);
+    EXPECT_EQ(Byte(0x20), 142) << "standing still, the loop learns nothing";
+    EXPECT_EQ(Byte(0x22), 128);
+
+    Travel(1);
+    EXPECT_EQ(Byte(0x20), 142 - 8) << "at most 8 steps per signal period";
+    EXPECT_EQ(Byte(0x21), 137 + 8);
+    EXPECT_EQ(Byte(0x22), 128 - 8);
+
+    Travel(10);
+    // Gains: 128 * log2(1.25) = 41.2 and 128 * log2(0.8) = -41.2 steps;
+    // offsets 15 and -10 steps of 3 mV; phase 30 steps of 0.15 degrees.
+    EXPECT_EQ(Byte(0x20), 142 - 41);
+    EXPECT_EQ(Byte(0x21), 137 + 41);
+    EXPECT_EQ(Byte(0x22), 128 - 15);
+    EXPECT_EQ(Byte(0x23), 131 + 10);
+    EXPECT_EQ(ReadWord(0x24) & 0x1FF, 300 - 30);
+    const Stats st = Sweep();
+    EXPECT_NEAR(st.sinAmp, 0.5, 0.005);
+    EXPECT_NEAR(st.cosAmp, 0.5, 0.005);
+    EXPECT_NEAR(st.sinMean, 0, 0.003);
+    EXPECT_NEAR(st.cosMean, 0, 0.003);
+    EXPECT_NEAR(PhaseError(), 0, 0.3);
+    EXPECT_EQ(Flags(), 0u);
+}
+
+TEST_F(DetunedHead, StoredCompensationBalancesTheHeadAfterAReset)
+{
+    // Test mapping: KGVPRES/KGVPREC word 10, KOMPS/KOMPC word 11, KDTAPHIF word 12.
+    WriteEepromWord(10, static_cast<uint16_t>((137 + 41) << 8 | (142 - 41)));
+    WriteEepromWord(11, static_cast<uint16_t>((131 + 10) << 8 | (128 - 15)));
+    WriteEepromWord(12, 300 - 30);
+    Route(2, {{3, 0}, {7, 0}});
+    Route(2, {{3, 0}, {7, 1}});
+    const Stats st = Sweep();
+    EXPECT_NEAR(st.sinAmp, 0.5, 0.005);
+    EXPECT_NEAR(st.cosMean, 0, 0.003);
+    EXPECT_NEAR(PhaseError(), 0, 0.3);
+}
+
+// The EEPROM holds the phase as a code, the register codes below 256
+// backwards: a reset loads the register form.
+TEST_F(Signal, PhaseCodeBelow256LoadsInRegisterForm)
+{
+    for (uint16_t code : {uint16_t(10), uint16_t(290)}) {
+        WriteEepromWord(12, code);
+        Route(2, {{3, 0}, {7, 0}});
+        Route(2, {{3, 0}, {7, 1}});
+        EXPECT_EQ(ReadWord(0x24) & 0x1FF, code < 256 ? 255 - code : code) << code;
+    }
+}

@@ -4,6 +4,7 @@
 //     [--mode 0|1] [--wait ms] [--timing scale] [--manual index] [--size WxH]
 //     [--replay file.vtr] [--speed mm/s] [--platine type]
 //     [--set Name=text ...] [--click name[@ms] ...]
+//     [--calib] [--calib-run start|write] [--calib-speed mm/s] [--detune a,b,c,d,e] [--compensation 1]
 // --platine connects with that platine type without detection (the
 // incremental-interface board, type 1, is named by no label). Without
 // --preset, a bench description file named by VANTORA_BENCH is used.
@@ -11,7 +12,15 @@
 // --click then presses the buttons of the shown tab (or else of the window)
 // with these object names, in order, each after the time given behind an @
 // (milliseconds after the tab is shown).
+// --calib appends a calibration tab titled "Calibration" to the built tab
+// set; --calib-run starts a calibration on it (write: waits up to --wait ms
+// for its end, stores it and waits for the writing to end); --calib-speed is
+// the scale speed from the start of the run on (the user starts moving the
+// scale with the calibration; --speed 0 keeps it still before). --detune and
+// --compensation set the bench's heads as Bench::DetuneHead and
+// Bench::SetCompensation do.
 #include "Bench.h"
+#include "CalibTab.h"
 #include "DeviceManager.h"
 #include "InterfacePlayback.h"
 #include "Juno5.h"
@@ -26,6 +35,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -64,7 +74,13 @@ int main(int argc, char* argv[])
                        {"speed", "scale speed in mm/s", "speed"},
                        {"platine", "platine type chosen by hand", "type"},
                        {"set", "line edit of the tab to fill", "Name=text"},
-                       {"click", "button of the tab to press (repeatable)", "name[@ms]"}});
+                       {"click", "button of the tab to press (repeatable)", "name[@ms]"},
+                       {"calib", "append a calibration tab titled \"Calibration\""},
+                       {"calib-run", "start (and with write: store) a calibration", "stage"},
+                       {"calib-speed", "scale speed in mm/s from the start of the calibration on", "speed"},
+                       {"detune", "head error: sine and cosine amplitude factors, offsets (V), phase (degrees)",
+                        "a,b,c,d,e"},
+                       {"compensation", "1: the ASICs' automatic compensation on", "on"}});
     parser.addHelpOption();
     parser.process(application);
 
@@ -78,6 +94,18 @@ int main(int argc, char* argv[])
     bench.SetTimeScale(parser.value("timing").toDouble());
     if (parser.isSet("speed"))
         bench.SetSpeed(0, parser.value("speed").toDouble());
+    if (parser.isSet("detune")) {
+        const QStringList e = parser.value("detune").split(',');
+        if (e.size() != 5) {
+            std::fprintf(stderr, "--detune needs five numbers\n");
+            return 2;
+        }
+        bench.DetuneHead(0, -1, e[0].toDouble(), e[1].toDouble(), e[2].toDouble(), e[3].toDouble(),
+                         e[4].toDouble());
+    }
+    if (parser.value("compensation") == "1")
+        for (int asic = 0; asic < 2; ++asic)
+            bench.SetCompensation(0, asic, true);
 
     const int manual = parser.value("manual").toInt();
     QTimer answer;
@@ -130,6 +158,11 @@ int main(int argc, char* argv[])
     }
 
     auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+    if (parser.isSet("calib")) {
+        auto* calib = new CalibTab();
+        calib->ReloadPending = true;
+        tabs->addTab(calib, QStringLiteral("Calibration"));
+    }
     if (parser.isSet("tab")) {
         int index = -1;
         for (int i = 0; i < tabs->count(); ++i)
@@ -171,7 +204,30 @@ int main(int argc, char* argv[])
         }
         button->click();
     }
-    Spin(std::max(0, parser.value("wait").toInt() - static_cast<int>(shown.elapsed())));
+    const QString run = parser.value("calib-run");
+    auto* calib = qobject_cast<CalibTab*>(tabs->currentWidget());
+    if (!run.isEmpty() && calib) {
+        Spin(300);
+        calib->findChild<QPushButton*>("StartCalibButton")->click();
+        if (parser.isSet("calib-speed"))
+            bench.SetSpeed(0, parser.value("calib-speed").toDouble());
+        if (run == "write") {
+            auto* write = calib->findChild<QPushButton*>("WriteCalibButton");
+            QElapsedTimer timer;
+            timer.start();
+            while (!write->isEnabled() && timer.elapsed() < parser.value("wait").toInt())
+                Spin(50);
+            write->click();
+            Spin(100);
+            while (window.findChild<QProgressDialog*>() && window.findChild<QProgressDialog*>()->isVisible())
+                Spin(50);
+            Spin(500);
+        } else {
+            Spin(parser.value("wait").toInt());
+        }
+    } else {
+        Spin(std::max(0, parser.value("wait").toInt() - static_cast<int>(shown.elapsed())));
+    }
     const bool saved = window.grab().save(parser.value("out"));
     window.close();
     DeviceManager::DeleteInstance();
