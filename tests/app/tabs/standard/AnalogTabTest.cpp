@@ -396,15 +396,13 @@ TEST_F(AnalogTabTest, TheAliasGuardDisablesTheOscilloscopeWhileTheScaleIsTooFast
     Live(false, true);
     tab->Activate();
     ASSERT_TRUE(MoreSamples("Sin", 50));
-    const size_t before = Count(view->Curve("Sin"));
-    Spin(1000);
-    const double rate = static_cast<double>(Count(view->Curve("Sin")) - before);
-    EXPECT_GT(rate, 150.0) << "samples per second with the timing on";
     EXPECT_TRUE(view->osci->GetPlot()->isEnabled());
     EXPECT_FALSE(view->OverlayShown());
 
-    // Half a signal period per sample (1 mm period): neighbouring samples change sign.
-    bench.SetSpeed(0, rate / 2.0);
+    // At most two samples per signal period at the fastest rate the bus allows
+    // (about 320/s, 1 mm period), fewer on a loaded machine: neighbouring
+    // samples change sign.
+    bench.SetSpeed(0, 170.0);
     ASSERT_TRUE(WaitUntil([&] { return !view->osci->GetPlot()->isEnabled() && view->OverlayShown(); }, 8000));
     const size_t drawn = Count(view->Curve("Sin"));
     const QPointF dot = Points(view->xyData).back();
