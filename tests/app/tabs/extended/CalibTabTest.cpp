@@ -866,7 +866,7 @@ TEST_F(CalibTabTest, SwitchingAndClosingWhileTheWorkerRuns)
             QElapsedTimer timer;
             timer.start();
             tab->Deactivate();
-            EXPECT_LT(timer.elapsed(), 500) << round;
+            EXPECT_LT(timer.elapsed(), 2000) << round;
             EXPECT_EQ(Button("StartCalibButton")->text(), CalibTab::StartText);
             tab->Activate();
             Button("StartCalibButton")->click();

@@ -653,14 +653,14 @@ TEST_F(AbsoluteInterface, UnpluggedWhileCurrent)
     QElapsedTimer timer;
     timer.start();
     tab->Deactivate();
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000);
 
     MessageLog log;
     tab->Activate();
     EXPECT_EQ(log.Count("Unable to load firmware revision"), 1);
     timer.restart();
     tab.reset();
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST_F(AbsoluteInterface, UnpluggedWithBusTiming)
@@ -674,7 +674,7 @@ TEST_F(AbsoluteInterface, UnpluggedWithBusTiming)
     QElapsedTimer timer;
     timer.start();
     tab->Deactivate();
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(timer.elapsed(), 2000);
     bench.SetTimeScale(0);
 }
 

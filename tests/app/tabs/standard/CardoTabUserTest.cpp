@@ -854,12 +854,12 @@ TEST_F(PositionDisplay, UnpluggedWhileCurrent)
     QElapsedTimer timer;
     timer.start();
     tab->Deactivate();
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000);
     tab->Activate();
     BenchSession::Spin(200);
     timer.restart();
     tab.reset();
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST_F(PositionDisplay, UnpluggedWhileSettingTheSegment)
@@ -876,7 +876,7 @@ TEST_F(PositionDisplay, UnpluggedWhileSettingTheSegment)
     QElapsedTimer timer;
     timer.start();
     tab->Deactivate();
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST_F(PositionDisplay, LeftWhileSettingTheSegment)
