@@ -1,6 +1,8 @@
 #include "TabFactory.h"
 
 #include "CardoTabUser.h"
+#include "DVXExpertTab.h"
+#include "DVXRiTab.h"
 #include "DeviceTab.h"
 #include "HealthTab.h"
 #include "ManualTab.h"
@@ -64,10 +66,10 @@ Notifytab* TabFactory::ManualTab()
 
 Notifytab* TabFactory::DVXRiTab()
 {
-    return nullptr;
+    return new ::DVXRiTab();
 }
 
 Notifytab* TabFactory::DVXExpertTab()
 {
-    return nullptr;
+    return new ::DVXExpertTab();
 }

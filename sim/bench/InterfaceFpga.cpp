@@ -55,6 +55,9 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         riDistance_ = Lookup("ri_abst");
         diffRi_ = Lookup("diff_ri");
     }
+    if (group_ == "FPGA_Params_DVX")
+        headRegisters_ = std::make_unique<DualHeadRegisters>(
+            map_, group_, heads_, [this](const FieldInfo& f, uint32_t value) { Put(f, value); });
     PowerUp();
 }
 
@@ -78,6 +81,8 @@ void InterfaceFpga::PowerUp()
     markSeen_ = false;
     lastPosition_ = motion_.Position(clock_.Now());
     Put(syncEn_, 1);
+    if (headRegisters_)
+        headRegisters_->PowerUp(lastPosition_);
     SetStatic();
     ResetEncoder();
     Update();
@@ -295,6 +300,14 @@ void InterfaceFpga::Update()
     // Error latch of the dual head: set while a signal fades, cleared by writing 1.
     if (faded)
         Put(error_, Get(error_) | 1u);
+    if (headRegisters_)
+        headRegisters_->Update(p);
+}
+
+void InterfaceFpga::SetHeadGains(DualHeadRegisters::GainSource gain)
+{
+    if (headRegisters_)
+        headRegisters_->SetGainSource(std::move(gain));
 }
 
 double InterfaceFpga::OutputCountsPerPeriod() const

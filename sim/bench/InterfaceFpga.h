@@ -6,6 +6,7 @@
 // freeze register holds still while it is non-zero.
 
 #include "BenchClock.h"
+#include "DualHeadRegisters.h"
 #include "ParameterMap.h"
 #include "ScaleMotion.h"
 #include "SerialEeprom.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +126,14 @@ private:
     uint32_t errorHistory_ = 0;    // error bits seen since the last reset
     // Dual head
     std::optional<FieldInfo> totalPos_, headDiff_, riValid_, syncEn_, riDistance_, diffRi_, error_;
+
+public:
+    // Dual head: the larger gain register of each head, for its KGVPRECS_MAX.
+    void SetHeadGains(DualHeadRegisters::GainSource gain);
+
+private:
+    // Dual head: per-head counters, combined and output position (diagnosis view).
+    std::unique_ptr<DualHeadRegisters> headRegisters_;
 };
 
 } // namespace vbench
