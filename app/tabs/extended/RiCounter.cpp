@@ -21,7 +21,9 @@ bool RiCounter::Sample(double cosine, double sine, double reference, std::atomic
 {
     // A rising zero crossing of the cosine is one pitch; the sine of the
     // sample nearer the zero tells which way (a large step keeps the last way).
-    if (m_previousCosine < 0 && cosine > 0) {
+    // A sample that reads exactly 0 is on the rising side, so that -, 0, +
+    // counts once rather than not at all.
+    if (m_previousCosine < 0 && cosine >= 0) {
         if (std::fabs(cosine - m_previousCosine) < DirectionStep) {
             const double deciding = cosine < std::fabs(m_previousCosine) ? sine : m_previousSine;
             m_direction = deciding < 0 ? Up : Down;
