@@ -216,9 +216,9 @@ void DVXExpertTab::ShowRound(int generation, const std::vector<FieldRead>& reads
 void DVXExpertTab::AutoReloadLoop(int generation, QStringList names)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point next = Clock::now();
+    // The first round one period after the start, as a timer's first timeout.
+    Clock::time_point next = Clock::now() + ReloadPeriod;
     for (;;) {
-        next += ReloadPeriod;
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
             if (m_wake.wait_until(lock, next, [this] { return m_stop.load(); }))
@@ -236,7 +236,8 @@ void DVXExpertTab::AutoReloadLoop(int generation, QStringList names)
             }
         }
         // A round longer than the period starts the next one at once, as a
-        // timer that fell behind would; no rounds are made up.
+        // timer that fell behind would; missed rounds are not made up.
+        next += ReloadPeriod;
         const Clock::time_point now = Clock::now();
         if (next < now)
             next = now;
