@@ -495,17 +495,30 @@ TEST_F(ExpertTab, UnpluggedBridgeWhileAutoReloadingAndPromptDeactivation)
     Button("AutoReloadButton")->click();
     Valuedit* last = Field("KMXCNTB");
     ASSERT_TRUE(BenchSession::WaitUntil([&] { return HasValue(last); }));
-    const unsigned kept = Field("TOTAL_PITCHES")->GetUInt();
+    std::map<QString, unsigned> before;
+    for (Valuedit* field : tab->findChildren<Valuedit*>())
+        before[field->objectName()] = field->GetUInt();
     bench.Unplug(0);
+    // The round under way reads 0 from there on (a failed read shows 0);
+    // the rounds after it find no connection and leave the fields alone.
     BenchSession::Spin(200);
-    EXPECT_EQ(Field("TOTAL_PITCHES")->GetUInt(), kept) << "a bridge that is gone reads nothing";
+    std::map<QString, unsigned> after;
+    for (Valuedit* field : tab->findChildren<Valuedit*>()) {
+        after[field->objectName()] = field->GetUInt();
+        EXPECT_TRUE(field->GetUInt() == before[field->objectName()] || field->GetUInt() == 0)
+            << field->objectName().toStdString();
+    }
+    BenchSession::Spin(200);
+    for (Valuedit* field : tab->findChildren<Valuedit*>())
+        EXPECT_EQ(field->GetUInt(), after[field->objectName()]) << field->objectName().toStdString();
     EXPECT_TRUE(tab->AutoReloadRunning());
     QElapsedTimer timer;
     timer.start();
     tab->Deactivate();
     EXPECT_LT(timer.elapsed(), 200);
     Reload(); // not connected: nothing
-    EXPECT_EQ(Field("TOTAL_PITCHES")->GetUInt(), kept);
+    for (Valuedit* field : tab->findChildren<Valuedit*>())
+        EXPECT_EQ(field->GetUInt(), after[field->objectName()]) << field->objectName().toStdString();
     bench.Replug(0);
 }
 
