@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -228,6 +229,10 @@ TEST(ExpertForm, CarriesTheNamesTitlesAndTexts)
     EXPECT_EQ(tab.findChild<QPushButton*>(QStringLiteral("AutoReloadButton"))->text(),
               QStringLiteral("Enable Auto-Reload"));
     EXPECT_EQ(tab.findChild<QPushButton*>(QStringLiteral("ReloadButton"))->text(), QStringLiteral("Reload"));
+    const QMetaObject* meta = tab.metaObject();
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 2);
+    EXPECT_EQ(meta->method(meta->methodOffset()).name(), QByteArray("on_ReloadButton_clicked"));
+    EXPECT_EQ(meta->method(meta->methodOffset() + 1).name(), QByteArray("on_AutoReloadButton_clicked"));
     // Group titles and the fields in each, in order.
     const std::map<QString, QStringList> groups = {
         {"Revision", {"FW_Revision", "HW_Revision"}},

@@ -549,6 +549,7 @@ TEST_F(RiTabSingle, ReplayCountsAsTheLiveRun)
     EXPECT_EQ(replayed, live);
     tab.Deactivate();
     playback->SetPlaying(false);
+    playback->SetClock(&BridgeClock::System());
     bench.Replug(0);
 }
 
