@@ -20,6 +20,7 @@
 #include <qwt_plot_curve.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -150,12 +151,14 @@ void DVXRiTab::UpdateView(int count, int difference)
     const double x = row + 1;
     const double y = difference;
     m_curve->GetSignalData().Append(QPointF(x, y));
-    // Differences are never negative: the y axis starts at 0 and grows.
+    // Differences are never negative: the y axis starts at 0 and grows to
+    // a round value above the largest point.
+    const double top = std::ceil((y + AxisMargin) / 10.0) * 10.0;
     if (m_firstPoint) {
-        m_yUpper = std::max(10.0, y + AxisMargin);
+        m_yUpper = std::max(10.0, top);
         m_firstPoint = false;
     } else if (y > m_yUpper) {
-        m_yUpper = y + AxisMargin;
+        m_yUpper = top;
     }
     if (x + 1 > m_xUpper)
         m_xUpper = x + 1;
