@@ -480,15 +480,18 @@ TEST_F(ExpertTab, WithoutASensorNothingHappensAndAutoReloadKeepsGoing)
     tab->Deactivate(); // before the device manager is built anew
     ASSERT_TRUE(BenchSession::Connect("dvx"));
 
-    // A sensor that is not connected: the rounds go on reading nothing, and a
-    // connection made meanwhile is read by the next round.
+    // A sensor that is not connected: the rounds go on reading nothing.
+    // (The connection changes only while no worker runs, as in the program.)
     std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
     sensor->Disconnect();
     ASSERT_FALSE(sensor->IsConnected());
     Button("AutoReloadButton")->click();
     BenchSession::Spin(80);
+    EXPECT_TRUE(tab->AutoReloadRunning());
     EXPECT_FALSE(HasValue(Field("FW_Revision")));
+    tab->Deactivate();
     ASSERT_TRUE(sensor->Connect());
+    Button("AutoReloadButton")->click();
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return HasValue(Field("KMXCNTB")); }));
     tab->Deactivate();
 }
