@@ -2,6 +2,8 @@
 
 #include "CardoTab.h"
 #include "CardoTabUser.h"
+#include "DVXExpertTab.h"
+#include "DVXRiTab.h"
 #include "DeviceTab.h"
 #include "HealthTab.h"
 #include "ManualTab.h"
@@ -69,10 +71,10 @@ Notifytab* TabFactory::ManualTab()
 
 Notifytab* TabFactory::DVXRiTab()
 {
-    return nullptr;
+    return new ::DVXRiTab();
 }
 
 Notifytab* TabFactory::DVXExpertTab()
 {
-    return nullptr;
+    return new ::DVXExpertTab();
 }

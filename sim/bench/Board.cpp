@@ -4,6 +4,7 @@
 #include "SegmentTable.h"
 #include "cp213x_standin.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vbench {
@@ -124,6 +125,16 @@ Board::Board(const BridgeSpec& spec, const BenchClock& clock, const ParameterMap
         fpga_->SetFirmwareRevision(spec.dvxFirmware);
         fpga_->AttachConfigurationMemory(ext_.get());
         fpga_->PowerUp();
+    }
+    if (kind_ == BoardKind::DualHead && fpga_) {
+        // The FPGA follows each head's gain registers (KGVPRECS_MAX).
+        fpga_->SetHeadGains([this](unsigned head) -> uint32_t {
+            if (head >= asics_.size())
+                return 0;
+            const Juno5Asic& asic = *asics_[head];
+            return std::max(asic.RegisterField("KGVPRES").value_or(0), asic.RegisterField("KGVPREC").value_or(0));
+        });
+        fpga_->Update();
     }
     flash_ = std::make_unique<SerialFlash>(clock);
     if (kind_ != BoardKind::AbsInterface) {

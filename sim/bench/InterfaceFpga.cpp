@@ -81,6 +81,9 @@ InterfaceFpga::InterfaceFpga(const BenchClock& clock, const ParameterMap& map, s
         storedOffset_ = Optional("STREF");
         firmware_ = Optional("FW_Revision");
     }
+    if (group_ == "FPGA_Params_DVX")
+        headRegisters_ = std::make_unique<DualHeadRegisters>(
+            map_, group_, heads_, [this](const FieldInfo& f, uint32_t value) { Put(f, value); });
     PowerUp();
 }
 
@@ -113,6 +116,8 @@ void InterfaceFpga::PowerUp()
     lastPosition_ = motion_.Position(clock_.Now());
     synchronised_ = false;
     referenceCounts_ = 0;
+    if (headRegisters_)
+        headRegisters_->PowerUp(lastPosition_);
     SetStatic();
     ResetEncoder();
     if (group_ == "FPGA_Params_DVX") {
@@ -496,6 +501,14 @@ void InterfaceFpga::Update()
     // Error latch of the dual head: set while a signal fades, cleared by writing 1.
     if (faded)
         Put(error_, Get(error_) | 1u);
+    if (headRegisters_)
+        headRegisters_->Update(p);
+}
+
+void InterfaceFpga::SetHeadGains(DualHeadRegisters::GainSource gain)
+{
+    if (headRegisters_)
+        headRegisters_->SetGainSource(std::move(gain));
 }
 
 double InterfaceFpga::OutputCountsPerPeriod() const

@@ -6,6 +6,7 @@
 // freeze register holds still while it is non-zero.
 
 #include "BenchClock.h"
+#include "DualHeadRegisters.h"
 #include "ParameterMap.h"
 #include "ScaleMotion.h"
 #include "SerialEeprom.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +185,14 @@ private:
     uint16_t loadedOffset_ = 0;         // STREF as loaded at power-up
     bool synchronised_ = false;
     int32_t referenceCounts_ = 0;
+
+public:
+    // Dual head: the larger gain register of each head, for its KGVPRECS_MAX.
+    void SetHeadGains(DualHeadRegisters::GainSource gain);
+
+private:
+    // Dual head: per-head counters, combined and output position (diagnosis view).
+    std::unique_ptr<DualHeadRegisters> headRegisters_;
 };
 
 } // namespace vbench
