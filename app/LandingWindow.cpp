@@ -91,8 +91,8 @@ QString LandingWindow::StatusText() const
 
 void LandingWindow::ShowStatus(const QString& text)
 {
+    // The line keeps its place, so the page does not jump when it speaks.
     ui->StatusText->setText(text);
-    ui->StatusText->setVisible(!text.isEmpty());
 }
 
 MainWindow* LandingWindow::GetMainWindow() const
