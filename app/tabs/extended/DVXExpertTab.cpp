@@ -213,6 +213,19 @@ void DVXExpertTab::ShowRound(int generation, const std::vector<FieldRead>& reads
     }
 }
 
+void DVXExpertTab::TakeRound()
+{
+    std::vector<FieldRead> reads;
+    int generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_roundMutex);
+        reads.swap(m_round);
+        generation = m_roundGeneration;
+        m_roundPending = false;
+    }
+    ShowRound(generation, reads);
+}
+
 void DVXExpertTab::AutoReloadLoop(int generation, QStringList names)
 {
     using Clock = std::chrono::steady_clock;
@@ -227,8 +240,18 @@ void DVXExpertTab::AutoReloadLoop(int generation, QStringList names)
         if (const std::shared_ptr<Sensor> sensor = ConnectedSensor()) {
             try {
                 std::vector<FieldRead> reads = ReadFields(*sensor, names, &m_stop);
-                QMetaObject::invokeMethod(
-                    this, [this, generation, reads] { ShowRound(generation, reads); }, Qt::QueuedConnection);
+                // The round waits under the lock; one queued call takes the
+                // newest, so a slow GUI thread is not flooded.
+                bool post = false;
+                {
+                    std::lock_guard<std::mutex> lock(m_roundMutex);
+                    m_round = std::move(reads);
+                    m_roundGeneration = generation;
+                    post = !m_roundPending;
+                    m_roundPending = true;
+                }
+                if (post)
+                    QMetaObject::invokeMethod(this, "TakeRound", Qt::QueuedConnection);
             } catch (const char* text) {
                 qDebug() << text;
             } catch (const std::exception& e) {

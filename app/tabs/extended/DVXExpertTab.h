@@ -60,6 +60,9 @@ private slots:
     void on_AutoReloadButton_clicked();
 
 private:
+    // GUI thread: takes the newest round the worker left (queued by name).
+    Q_INVOKABLE void TakeRound();
+
     // The value fields below the tab in child order.
     std::vector<Valuedit*> Fields() const;
     // Reads the named fields in order: mapped names through the sensor,
@@ -78,5 +81,10 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     int m_generation = 0;                  // numbers the worker runs
+    // The worker's newest round, waiting for the GUI thread.
+    std::mutex m_roundMutex;
+    std::vector<FieldRead> m_round;
+    int m_roundGeneration = 0;
+    bool m_roundPending = false;
     std::vector<QPointer<Valuedit>> m_workerFields; // the fields of the current run, by index
 };

@@ -230,9 +230,11 @@ TEST(ExpertForm, CarriesTheNamesTitlesAndTexts)
               QStringLiteral("Enable Auto-Reload"));
     EXPECT_EQ(tab.findChild<QPushButton*>(QStringLiteral("ReloadButton"))->text(), QStringLiteral("Reload"));
     const QMetaObject* meta = tab.metaObject();
-    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 2);
+    // The two slots first; the worker's hand-over method comes after them.
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 3);
     EXPECT_EQ(meta->method(meta->methodOffset()).name(), QByteArray("on_ReloadButton_clicked"));
     EXPECT_EQ(meta->method(meta->methodOffset() + 1).name(), QByteArray("on_AutoReloadButton_clicked"));
+    EXPECT_EQ(meta->method(meta->methodOffset() + 2).methodType(), QMetaMethod::Method);
     // Group titles and the fields in each, in order.
     const std::map<QString, QStringList> groups = {
         {"Revision", {"FW_Revision", "HW_Revision"}},
