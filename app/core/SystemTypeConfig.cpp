@@ -16,8 +16,9 @@ namespace {
 constexpr qint64 MaxFileSize = 1024 * 1024;
 constexpr int MaxDepth = 32;
 
-// Whether no element lies deeper than MaxDepth. Malformed content is left to
-// the DOM parser, which fails at the same place, no deeper than scanned here.
+// Whether the content reads as XML with no element deeper than MaxDepth.
+// Content this scan cannot read is refused too: the DOM parser is more
+// lenient (a byte that is no UTF-8, say) and would go on recursing.
 bool NestingWithinLimit(const QByteArray& content)
 {
     QXmlStreamReader reader(content);
@@ -29,7 +30,7 @@ bool NestingWithinLimit(const QByteArray& content)
         if (token == QXmlStreamReader::EndElement)
             --depth;
     }
-    return true;
+    return !reader.hasError();
 }
 
 // Reads one optional numeric attribute (C number format); absent counts as 0.

@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"nested 100000 deep (the DOM parser would run out of stack)",
                  Document("<Param Parameter=\"Phase\" Red=\"1\">" + QByteArray("<x>").repeated(100000)), false,
                  {}},
+        FileCase{"nested 100000 deep behind a byte that is no UTF-8",
+                 Document("<Param Parameter=\"Phase\" Red=\"1\">" + QByteArray("<x>").repeated(100000) + "\xCE"),
+                 false, {}},
         FileCase{"larger than 1 MiB", Document("<Param Parameter=\"Phase\" Red=\"1\"/>" + QByteArray(1 << 20, ' ')),
                  false, {}}));
 
