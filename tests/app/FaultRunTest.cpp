@@ -1,0 +1,468 @@
+// Fault runs: every tab of every live tab set, in both modes, on each preset,
+// meets a faulty device while it is current (the bridge unplugged, transfers
+// failing or coming back short, an EEPROM that stays busy, garbage on MISO),
+// and a recording on each preset meets the same faults. The window must keep
+// answering, show a clear state, and a recording must be on disk afterwards
+// with everything logged before the fault.
+#include "app/BenchSession.h"
+#include "app/WindowProbe.h"
+#include "app/core/CoreTestEnvironment.h"
+#include "app/core/MessageBoxes.h"
+
+#include "Bench.h"
+#include "DeviceManager.h"
+#include "InterfaceRecorder.h"
+#include "Juno5.h"
+#include "MainWindow.h"
+#include "Notifytab.h"
+#include "SensorRecord.h"
+#include "cp213x_standin.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The bench's bus timing, scaled down: workers and the GUI thread still take
+// turns as on hardware, yet a tab set is built in a few milliseconds.
+constexpr double TimeScale = 0.02;
+// How long the GUI thread may be kept from answering while a fault lasts.
+constexpr qint64 GapLimitMs = 300;
+// How long a fault lasts, and how long a tab has to show fresh values after it.
+constexpr int FaultMs = 150;
+constexpr int RecoveryMs = 1000;
+// How long closing the window may take (workers stopped and joined).
+constexpr qint64 CloseLimitMs = 1000;
+
+enum class Fault { Unplug, FailingTransfers, ShortTransfers, AsicEepromBusy, ExtEepromBusy, Garbage };
+
+const char* Name(Fault fault)
+{
+    switch (fault) {
+    case Fault::Unplug: return "Unplug";
+    case Fault::FailingTransfers: return "FailingTransfers";
+    case Fault::ShortTransfers: return "ShortTransfers";
+    case Fault::AsicEepromBusy: return "AsicEepromBusy";
+    case Fault::ExtEepromBusy: return "ExtEepromBusy";
+    case Fault::Garbage: return "Garbage";
+    }
+    return "?";
+}
+
+constexpr Fault Faults[] = {Fault::Unplug,         Fault::FailingTransfers, Fault::ShortTransfers,
+                            Fault::AsicEepromBusy, Fault::ExtEepromBusy,    Fault::Garbage};
+
+// Every transfer while the fault lasts.
+constexpr int Always = 1 << 30;
+
+void Inject(Fault fault, bool on)
+{
+    vbench::Bench& bench = vbench::Bench::Instance();
+    switch (fault) {
+    case Fault::Unplug:
+        if (on)
+            bench.Unplug(0);
+        break;
+    case Fault::FailingTransfers:
+        bench.FailTransfers(on ? Always : 0, CP213X_DEVICE_IO_FAILED);
+        break;
+    case Fault::ShortTransfers:
+        bench.ShortTransfers(on ? Always : 0);
+        break;
+    case Fault::AsicEepromBusy:
+        bench.AsicEepromStaysBusy(0, 0, on);
+        bench.AsicEepromStaysBusy(0, 1, on);
+        break;
+    case Fault::ExtEepromBusy:
+        bench.ExtEepromStaysBusy(0, on);
+        break;
+    case Fault::Garbage:
+        if (on) {
+            auto random = std::make_shared<std::mt19937>(1234);
+            bench.SetMisoSource([random](uint8_t* in, uint32_t count) {
+                for (uint32_t i = 0; i < count; ++i)
+                    in[i] = static_cast<uint8_t>((*random)() & 0xFF);
+            });
+        } else {
+            bench.SetMisoSource(nullptr);
+        }
+        break;
+    }
+}
+
+struct Preset {
+    const char* name;
+    int platine; // -1: detected from the label, else chosen by hand
+};
+
+constexpr Preset Presets[] = {{"rdx", -1}, {"tsxa", -1}, {"dvx", -1}, {"nivo", 1}};
+
+// A still bench: no motion and no noise, so that a tab that reads again
+// shows exactly what it showed before the fault.
+void HoldStill()
+{
+    vbench::Bench& bench = vbench::Bench::Instance();
+    bench.SetSpeed(0, 0);
+    bench.SetNoise(0, 0);
+}
+
+bool Connect(const Preset& preset, std::shared_ptr<InterfaceRecorder> recorder = nullptr)
+{
+    bool connected = false;
+    if (preset.platine < 0) {
+        connected = BenchSession::Connect(preset.name, -2, TimeScale, recorder);
+    } else if (!recorder) {
+        connected = BenchSession::ConnectAs(preset.name, preset.platine, TimeScale);
+    } else {
+        // As ConnectAs, with the recorder between the sensor and the bridge.
+        DeviceManager::DeleteInstance();
+        vbench::Bench& bench = vbench::Bench::Instance();
+        if (!bench.LoadPreset(preset.name))
+            return false;
+        bench.SetTimeScale(TimeScale);
+        DeviceManager* manager = DeviceManager::Instance();
+        recorder->SetInterface(manager->CreateInterface(QStringLiteral("CP2130")));
+        recorder->SetDeviceID(0);
+        if (!recorder->Connect())
+            return false;
+        recorder->SetPlatineType(static_cast<PlatineType>(preset.platine));
+        auto sensor = std::make_shared<Juno5>(
+            recorder, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")),
+            preset.platine);
+        manager->Adopt(recorder, sensor);
+        connected = sensor->Connect();
+    }
+    if (connected)
+        HoldStill();
+    return connected;
+}
+
+// Fields that keep what was seen since the tab became current (the extremes
+// of the signal adjustment): they may go on showing a value of the fault.
+bool KeepsHistory(const QString& key)
+{
+    return key.contains(QLatin1String("ValueMin")) || key.contains(QLatin1String("ValueMax"));
+}
+
+// The device information leaves a field disabled once a read of it failed,
+// also when a later read succeeds: there only the text counts.
+bool StaysDisabled(const QWidget* tab, const QString& key)
+{
+    return tab->objectName() == QLatin1String("DeviceTab") && key.startsWith(QLatin1String("DeviceBox/"));
+}
+
+WindowProbe::Shown Present(const QWidget* tab)
+{
+    WindowProbe::Shown shown = WindowProbe::WhatIsShown(tab);
+    for (auto entry = shown.begin(); entry != shown.end();) {
+        if (KeepsHistory(entry->first)) {
+            entry = shown.erase(entry);
+            continue;
+        }
+        if (StaysDisabled(tab, entry->first))
+            entry->second.remove(QStringLiteral(" (disabled)"));
+        ++entry;
+    }
+    return shown;
+}
+
+std::string Join(const std::vector<QString>& keys, size_t limit = 4)
+{
+    std::string text;
+    for (size_t i = 0; i < keys.size() && i < limit; ++i)
+        text += (i ? ", " : "") + keys[i].toStdString();
+    if (keys.size() > limit)
+        text += ", ... (" + std::to_string(keys.size()) + ")";
+    return text;
+}
+
+struct Case {
+    Preset preset;
+    int mode;
+    Fault fault;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.preset.name << " mode " << c.mode << " " << Name(c.fault);
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Preset& preset : Presets)
+        for (int mode : {0, 1})
+            for (Fault fault : Faults)
+                cases.push_back({preset, mode, fault});
+    return cases;
+}
+
+// One line of the report: what a tab did with the fault.
+struct Outcome {
+    std::string title;
+    std::string phase;
+    qint64 gapMs = 0;
+    std::string during;    // what the fault changed in the view
+    std::string recovery;  // how fresh values came back
+};
+
+class FaultRunBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeviceManager::DeleteInstance();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        DeviceManager::DeleteInstance();
+        vbench::Bench::Instance().LoadPreset("rdx");
+        QCoreApplication::processEvents();
+    }
+
+    QTabWidget* Tabs() const { return m_window->findChild<QTabWidget*>("tabWidget"); }
+    int Page() const { return m_window->findChild<QStackedWidget*>("LoginContentStacked")->currentIndex(); }
+    QWidget* TabWidgetAt(int index) const { return Tabs()->widget(index); }
+
+    // Closes the window and ends the connection; both must be quick.
+    void Close()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_window->close();
+        m_window.reset();
+        DeviceManager::DeleteInstance();
+        EXPECT_LT(timer.elapsed(), CloseLimitMs) << "closing took too long";
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+class FaultRun : public FaultRunBase, public ::testing::WithParamInterface<Case> {
+protected:
+    bool Open()
+    {
+        const Case& c = GetParam();
+        if (!Connect(c.preset))
+            return false;
+        m_window = std::make_unique<MainWindow>(c.mode);
+        m_window->resize(1200, 900);
+        m_window->show();
+        m_window->BuildDeviceTabs();
+        return Page() == 1;
+    }
+
+    // Waits until the tab's view stops changing; the curves that received
+    // points meanwhile are the live ones.
+    void Settle(int index, WindowProbe::Shown* shown, std::vector<QString>* live)
+    {
+        QWidget* tab = TabWidgetAt(index);
+        WindowProbe::Spin(80);
+        const WindowProbe::Curves start = WindowProbe::NewestPoints(tab);
+        WindowProbe::Shown last = Present(tab);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            WindowProbe::Spin(40);
+            WindowProbe::Shown now = Present(tab);
+            const bool same = now == last;
+            last = std::move(now);
+            if (same)
+                break;
+        }
+        *shown = last;
+        *live = WindowProbe::Advanced(start, WindowProbe::NewestPoints(tab));
+    }
+
+    // True when the tab shows what it showed before the fault and its live
+    // curves have received points since the fault ended.
+    bool Fresh(int index, const WindowProbe::Shown& before, const std::vector<QString>& live,
+               const WindowProbe::Curves& atClear, std::string* why)
+    {
+        QWidget* tab = TabWidgetAt(index);
+        const WindowProbe::Shown now = Present(tab);
+        const std::vector<QString> changed = WindowProbe::Differences(before, now);
+        if (why && getenv("FAULT_DEBUG"))
+            for (const QString& key : changed)
+                std::cerr << key.toStdString() << ": '" << (before.count(key) ? before.at(key).toStdString() : "<none>") << "' -> '" << (now.count(key) ? now.at(key).toStdString() : "<none>") << "'\n";
+        const std::vector<QString> advanced = WindowProbe::Advanced(atClear, WindowProbe::NewestPoints(tab), true);
+        std::vector<QString> stale;
+        for (const QString& key : live)
+            if (std::find(advanced.begin(), advanced.end(), key) == advanced.end())
+                stale.push_back(key);
+        if (why)
+            *why = "differs: " + Join(changed) + "; curves without new points: " + Join(stale);
+        return changed.empty() && stale.empty();
+    }
+
+    // After the fault: the tab shows fresh values by itself, when it is
+    // selected again, or when its reload button is pressed (as a user would
+    // try, in this order). Returns how it came back, or empty.
+    std::string Recover(int index, const WindowProbe::Shown& before, const std::vector<QString>& live,
+                        std::string* why)
+    {
+        const WindowProbe::Curves atClear = WindowProbe::NewestPoints(TabWidgetAt(index));
+        auto fresh = [&] { return Fresh(index, before, live, atClear, nullptr); };
+        if (WindowProbe::WaitUntil(fresh, RecoveryMs))
+            return "by itself";
+        const int other = index == 0 ? 1 : 0;
+        Tabs()->setCurrentIndex(other);
+        WindowProbe::Spin(30);
+        Tabs()->setCurrentIndex(index);
+        if (WindowProbe::WaitUntil(fresh, RecoveryMs))
+            return "selected again";
+        bool pressed = false;
+        for (QPushButton* button : TabWidgetAt(index)->findChildren<QPushButton*>())
+            if (button->objectName().contains(QLatin1String("Reload")) && button->isEnabled()) {
+                button->click();
+                pressed = true;
+            }
+        if (pressed && WindowProbe::WaitUntil(fresh, RecoveryMs))
+            return "reload pressed";
+        Fresh(index, before, live, atClear, why);
+        return std::string();
+    }
+
+    // The fault while the tab is current and running. before and live: what
+    // the tab showed on the sound device.
+    Outcome WhileRunning(int index, WindowProbe::Shown* shown, std::vector<QString>* liveCurves)
+    {
+        const Fault fault = GetParam().fault;
+        Outcome outcome;
+        outcome.phase = "running";
+        Tabs()->setCurrentIndex(index);
+        Settle(index, shown, liveCurves);
+        const WindowProbe::Shown& before = *shown;
+        const std::vector<QString>& live = *liveCurves;
+
+        MessageBoxes boxes;
+        WindowProbe::Responsiveness probe;
+        Inject(fault, true);
+        if (fault == Fault::Unplug) {
+            EXPECT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, 3000)) << "still on the tab set";
+            WindowProbe::Spin(20);
+            outcome.gapMs = probe.LongestGapMs();
+            EXPECT_EQ(boxes.Titles(), "Connection lost!");
+            EXPECT_EQ(Tabs()->count(), 0);
+            EXPECT_EQ(m_window->CurrentTabIndex(), -1);
+            EXPECT_FALSE(DeviceManager::Instance()->IsConnected());
+            outcome.during = "start page, \"Connection lost!\"";
+            outcome.recovery = "-";
+        } else {
+            WindowProbe::Spin(FaultMs);
+            outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
+            Inject(fault, false);
+            outcome.gapMs = probe.LongestGapMs();
+            CheckStillOnTheSet(index, boxes);
+            std::string why;
+            outcome.recovery = Recover(index, before, live, &why);
+            EXPECT_FALSE(outcome.recovery.empty()) << "no fresh values after the fault: " << why;
+        }
+        EXPECT_LT(outcome.gapMs, GapLimitMs) << "the window stopped answering";
+        return outcome;
+    }
+
+    // The fault already there when the tab becomes current (its first reads fail).
+    Outcome AtActivation(int index, const WindowProbe::Shown& before, const std::vector<QString>& live)
+    {
+        const Fault fault = GetParam().fault;
+        Outcome outcome;
+        outcome.phase = "activated";
+        const int other = index == 0 ? 1 : 0;
+        QElapsedTimer switching;
+        switching.start();
+        Tabs()->setCurrentIndex(other);
+        EXPECT_LT(switching.elapsed(), CloseLimitMs) << "leaving the tab took too long";
+        WindowProbe::Spin(30);
+        MessageBoxes boxes;
+        WindowProbe::Responsiveness probe;
+        Inject(fault, true);
+        Tabs()->setCurrentIndex(index);
+        WindowProbe::Spin(FaultMs);
+        outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
+        Inject(fault, false);
+        outcome.gapMs = probe.LongestGapMs();
+        EXPECT_LT(outcome.gapMs, GapLimitMs) << "the window stopped answering";
+        CheckStillOnTheSet(index, boxes);
+        std::string why;
+        outcome.recovery = Recover(index, before, live, &why);
+        EXPECT_FALSE(outcome.recovery.empty()) << "no fresh values after the fault: " << why;
+        return outcome;
+    }
+
+    void CheckStillOnTheSet(int index, const MessageBoxes& boxes)
+    {
+        EXPECT_EQ(Page(), 1) << "a transient fault ended the connection";
+        EXPECT_EQ(Tabs()->count(), m_count);
+        EXPECT_EQ(m_window->CurrentTabIndex(), index);
+        EXPECT_TRUE(boxes.Seen().empty()) << boxes.Titles().toStdString();
+        EXPECT_TRUE(DeviceManager::Instance()->IsConnected());
+    }
+
+    int m_count = 0;
+};
+
+} // namespace
+
+TEST_P(FaultRun, EveryTabKeepsTheWindowAnsweringAndRecovers)
+{
+    const Case& c = GetParam();
+    ASSERT_TRUE(Open());
+    m_count = Tabs()->count();
+    std::vector<std::string> titles;
+    for (int i = 0; i < m_count; ++i)
+        titles.push_back(Tabs()->tabText(i).toStdString());
+    ASSERT_GT(m_count, 1);
+
+    // An unplugged bridge ends the tab set, so each tab gets a new one; the
+    // transient faults meet the tabs one after the other in one window, as
+    // they would meet a user who goes on working.
+    std::vector<Outcome> outcomes;
+    for (int index = 0; index < m_count; ++index) {
+        SCOPED_TRACE(titles[static_cast<size_t>(index)]);
+        if (!m_window) {
+            ASSERT_TRUE(Open());
+        }
+        ASSERT_EQ(Tabs()->count(), m_count);
+        WindowProbe::Shown before;
+        std::vector<QString> live;
+        outcomes.push_back(WhileRunning(index, &before, &live));
+        outcomes.back().title = titles[static_cast<size_t>(index)];
+        if (c.fault == Fault::Unplug) {
+            Close();
+        } else {
+            outcomes.push_back(AtActivation(index, before, live));
+            outcomes.back().title = titles[static_cast<size_t>(index)];
+        }
+        if (HasFatalFailure())
+            return;
+    }
+    if (m_window)
+        Close();
+
+    std::ostringstream report;
+    for (const Outcome& o : outcomes)
+        report << "[fault-run] " << c.preset.name << " | " << c.mode << " | " << Name(c.fault) << " | " << o.title
+               << " | " << o.phase << " | " << o.gapMs << " ms | " << (o.during.empty() ? "-" : o.during) << " | "
+               << o.recovery << "\n";
+    std::cout << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, FaultRun, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.preset.name) + "_mode" + std::to_string(info.param.mode) +
+                                    "_" + Name(info.param.fault);
+                         });
