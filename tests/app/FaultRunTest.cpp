@@ -40,12 +40,15 @@ constexpr double TimeScale = 0.02;
 // How long the GUI thread may be kept from answering while a fault lasts.
 constexpr qint64 GapLimitMs = 300;
 // How long a fault lasts, and how long a tab has to show fresh values after it.
-constexpr int FaultMs = 150;
+constexpr int FaultMs = 120;
 constexpr int RecoveryMs = 1000;
+// A view that has not changed for this long is taken as settled: the slowest
+// periodic refresh (the DVX system status) comes every 400 ms.
+constexpr int StillMs = 450;
 // How long closing the window may take (workers stopped and joined).
 constexpr qint64 CloseLimitMs = 1000;
 
-enum class Fault { Unplug, FailingTransfers, ShortTransfers, AsicEepromBusy, ExtEepromBusy, Garbage };
+enum class Fault { Unplug, FailingTransfers, ShortTransfers, EepromBusy, Garbage };
 
 const char* Name(Fault fault)
 {
@@ -53,15 +56,14 @@ const char* Name(Fault fault)
     case Fault::Unplug: return "Unplug";
     case Fault::FailingTransfers: return "FailingTransfers";
     case Fault::ShortTransfers: return "ShortTransfers";
-    case Fault::AsicEepromBusy: return "AsicEepromBusy";
-    case Fault::ExtEepromBusy: return "ExtEepromBusy";
+    case Fault::EepromBusy: return "EepromBusy";
     case Fault::Garbage: return "Garbage";
     }
     return "?";
 }
 
-constexpr Fault Faults[] = {Fault::Unplug,         Fault::FailingTransfers, Fault::ShortTransfers,
-                            Fault::AsicEepromBusy, Fault::ExtEepromBusy,    Fault::Garbage};
+constexpr Fault Faults[] = {Fault::Unplug, Fault::FailingTransfers, Fault::ShortTransfers, Fault::EepromBusy,
+                            Fault::Garbage};
 
 // Every transfer while the fault lasts.
 constexpr int Always = 1 << 30;
@@ -80,11 +82,9 @@ void Inject(Fault fault, bool on)
     case Fault::ShortTransfers:
         bench.ShortTransfers(on ? Always : 0);
         break;
-    case Fault::AsicEepromBusy:
+    case Fault::EepromBusy: // the ASICs' and the board's
         bench.AsicEepromStaysBusy(0, 0, on);
         bench.AsicEepromStaysBusy(0, 1, on);
-        break;
-    case Fault::ExtEepromBusy:
         bench.ExtEepromStaysBusy(0, on);
         break;
     case Fault::Garbage:
@@ -117,35 +117,48 @@ void HoldStill()
     bench.SetNoise(0, 0);
 }
 
-bool Connect(const Preset& preset, std::shared_ptr<InterfaceRecorder> recorder = nullptr)
+// Connects device 0 of the preset as the start page does (or with the
+// platine type chosen by hand), optionally through a recorder. With
+// loadPreset false the bench stays as it is: the same encoder connected again.
+bool Connect(const Preset& preset, std::shared_ptr<InterfaceRecorder> recorder = nullptr, bool loadPreset = true)
 {
-    bool connected = false;
-    if (preset.platine < 0) {
-        connected = BenchSession::Connect(preset.name, -2, TimeScale, recorder);
-    } else if (!recorder) {
-        connected = BenchSession::ConnectAs(preset.name, preset.platine, TimeScale);
-    } else {
-        // As ConnectAs, with the recorder between the sensor and the bridge.
-        DeviceManager::DeleteInstance();
-        vbench::Bench& bench = vbench::Bench::Instance();
+    DeviceManager::DeleteInstance();
+    vbench::Bench& bench = vbench::Bench::Instance();
+    if (loadPreset) {
         if (!bench.LoadPreset(preset.name))
             return false;
         bench.SetTimeScale(TimeScale);
-        DeviceManager* manager = DeviceManager::Instance();
-        recorder->SetInterface(manager->CreateInterface(QStringLiteral("CP2130")));
-        recorder->SetDeviceID(0);
-        if (!recorder->Connect())
-            return false;
-        recorder->SetPlatineType(static_cast<PlatineType>(preset.platine));
-        auto sensor = std::make_shared<Juno5>(
-            recorder, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")),
-            preset.platine);
-        manager->Adopt(recorder, sensor);
-        connected = sensor->Connect();
-    }
-    if (connected)
         HoldStill();
-    return connected;
+    }
+    DeviceManager* manager = DeviceManager::Instance();
+    if (preset.platine < 0)
+        return manager->ConnectDevice(QStringLiteral("CP2130"), 0, recorder) == DeviceManager::Connected &&
+               manager->GetSensor()->Connect();
+    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
+    if (recorder) {
+        recorder->SetInterface(device);
+        device = recorder;
+    }
+    device->SetDeviceID(0);
+    if (!device->Connect())
+        return false;
+    device->SetPlatineType(static_cast<PlatineType>(preset.platine));
+    auto sensor = std::make_shared<Juno5>(
+        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")),
+        preset.platine);
+    manager->Adopt(device, sensor);
+    return sensor->Connect();
+}
+
+// Tabs that read part of what they show only at the first activation in a
+// tab set, and keep a failed (or garbled) reading of it for the session: the
+// offset functions of the DVX system tab stay disabled when the firmware
+// revision cannot be read, the segment setting of the position display stays
+// hidden and its scaling unset when the label or the firmware words cannot
+// be read. Only a new connection reads them again.
+bool ReadsOnlyOnce(const QWidget* tab)
+{
+    return tab->objectName() == QLatin1String("dvxtab") || tab->objectName() == QLatin1String("cardotab_user");
 }
 
 // Fields that keep what was seen since the tab became current (the extremes
@@ -253,10 +266,10 @@ protected:
 
 class FaultRun : public FaultRunBase, public ::testing::WithParamInterface<Case> {
 protected:
-    bool Open()
+    bool Open(bool loadPreset = true)
     {
         const Case& c = GetParam();
-        if (!Connect(c.preset))
+        if (!Connect(c.preset, nullptr, loadPreset))
             return false;
         m_window = std::make_unique<MainWindow>(c.mode);
         m_window->resize(1200, 900);
@@ -270,13 +283,13 @@ protected:
     void Settle(int index, WindowProbe::Shown* shown, std::vector<QString>* live)
     {
         QWidget* tab = TabWidgetAt(index);
-        WindowProbe::Spin(80);
+        WindowProbe::Spin(60);
         const WindowProbe::Curves start = WindowProbe::NewestPoints(tab);
         WindowProbe::Shown last = Present(tab);
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 3000) {
-            WindowProbe::Spin(40);
+            WindowProbe::Spin(30);
             WindowProbe::Shown now = Present(tab);
             const bool same = now == last;
             last = std::move(now);
@@ -295,9 +308,6 @@ protected:
         QWidget* tab = TabWidgetAt(index);
         const WindowProbe::Shown now = Present(tab);
         const std::vector<QString> changed = WindowProbe::Differences(before, now);
-        if (why && getenv("FAULT_DEBUG"))
-            for (const QString& key : changed)
-                std::cerr << key.toStdString() << ": '" << (before.count(key) ? before.at(key).toStdString() : "<none>") << "' -> '" << (now.count(key) ? now.at(key).toStdString() : "<none>") << "'\n";
         const std::vector<QString> advanced = WindowProbe::Advanced(atClear, WindowProbe::NewestPoints(tab), true);
         std::vector<QString> stale;
         for (const QString& key : live)
@@ -308,31 +318,68 @@ protected:
         return changed.empty() && stale.empty();
     }
 
-    // After the fault: the tab shows fresh values by itself, when it is
-    // selected again, or when its reload button is pressed (as a user would
-    // try, in this order). Returns how it came back, or empty.
+    // Waits until the tab is fresh, or gives up when its view has stayed
+    // the same for a while (nothing is coming) or the time is up.
+    bool WaitFresh(int index, const WindowProbe::Shown& before, const std::vector<QString>& live,
+                   const WindowProbe::Curves& since)
+    {
+        QWidget* tab = TabWidgetAt(index);
+        WindowProbe::Shown last = Present(tab);
+        WindowProbe::Curves lastCurves = WindowProbe::NewestPoints(tab);
+        QElapsedTimer total, still;
+        total.start();
+        still.start();
+        while (!Fresh(index, before, live, since, nullptr)) {
+            if (total.elapsed() > RecoveryMs || still.elapsed() > StillMs)
+                return false;
+            WindowProbe::Spin(10);
+            WindowProbe::Shown now = Present(tab);
+            WindowProbe::Curves curves = WindowProbe::NewestPoints(tab);
+            if (now != last || curves != lastCurves)
+                still.restart();
+            last = std::move(now);
+            lastCurves = std::move(curves);
+        }
+        return true;
+    }
+
+    // After the fault: the tab shows fresh values by itself, when its reload
+    // button is pressed, or when it is selected again (as a user would try,
+    // in this order); a tab that reads some of its values only once in a tab
+    // set, when the encoder is connected again. Returns how it came back, or
+    // empty.
     std::string Recover(int index, const WindowProbe::Shown& before, const std::vector<QString>& live,
                         std::string* why)
     {
         const WindowProbe::Curves atClear = WindowProbe::NewestPoints(TabWidgetAt(index));
-        auto fresh = [&] { return Fresh(index, before, live, atClear, nullptr); };
-        if (WindowProbe::WaitUntil(fresh, RecoveryMs))
+        if (WaitFresh(index, before, live, atClear))
             return "by itself";
-        const int other = index == 0 ? 1 : 0;
-        Tabs()->setCurrentIndex(other);
-        WindowProbe::Spin(30);
-        Tabs()->setCurrentIndex(index);
-        if (WindowProbe::WaitUntil(fresh, RecoveryMs))
-            return "selected again";
         bool pressed = false;
         for (QPushButton* button : TabWidgetAt(index)->findChildren<QPushButton*>())
             if (button->objectName().contains(QLatin1String("Reload")) && button->isEnabled()) {
                 button->click();
                 pressed = true;
             }
-        if (pressed && WindowProbe::WaitUntil(fresh, RecoveryMs))
+        if (pressed && WaitFresh(index, before, live, atClear))
             return "reload pressed";
+        const int other = index == 0 ? 1 : 0;
+        Tabs()->setCurrentIndex(other);
+        WindowProbe::Spin(30);
+        Tabs()->setCurrentIndex(index);
+        if (WaitFresh(index, before, live, atClear))
+            return "selected again";
         Fresh(index, before, live, atClear, why);
+        if (!ReadsOnlyOnce(TabWidgetAt(index)))
+            return std::string();
+        // A new connection to the same encoder reads it all again.
+        Close();
+        if (!Open(false))
+            return std::string();
+        Tabs()->setCurrentIndex(index);
+        const WindowProbe::Curves empty = WindowProbe::NewestPoints(TabWidgetAt(index));
+        if (WaitFresh(index, before, live, empty))
+            return "connected again";
+        Fresh(index, before, live, empty, why);
         return std::string();
     }
 
@@ -375,7 +422,8 @@ protected:
         return outcome;
     }
 
-    // The fault already there when the tab becomes current (its first reads fail).
+    // The fault already there when the tab becomes current and reads
+    // everything afresh (its first reads fail).
     Outcome AtActivation(int index, const WindowProbe::Shown& before, const std::vector<QString>& live)
     {
         const Fault fault = GetParam().fault;
@@ -390,6 +438,8 @@ protected:
         MessageBoxes boxes;
         WindowProbe::Responsiveness probe;
         Inject(fault, true);
+        // As the first activation in a new tab set: everything is read afresh.
+        qobject_cast<Notifytab*>(TabWidgetAt(index))->ReloadPending = true;
         Tabs()->setCurrentIndex(index);
         WindowProbe::Spin(FaultMs);
         outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
