@@ -19,6 +19,7 @@
 #include "cp213x_standin.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -515,4 +516,161 @@ INSTANTIATE_TEST_SUITE_P(Presets, FaultRun, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.preset.name) + "_mode" + std::to_string(info.param.mode) +
                                     "_" + Name(info.param.fault);
+                         });
+
+namespace {
+
+struct RecordingCase {
+    Preset preset;
+    Fault fault;
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* os)
+{
+    *os << c.preset.name << " " << Name(c.fault);
+}
+
+std::vector<RecordingCase> RecordingCases()
+{
+    std::vector<RecordingCase> cases;
+    for (const Preset& preset : Presets)
+        for (Fault fault : Faults)
+            cases.push_back({preset, fault});
+    return cases;
+}
+
+// Whether the saved log starts with everything the earlier one held; counts
+// the entries compared.
+template <class Entry, class Same>
+bool StartsWith(const std::vector<Entry>& saved, const std::vector<Entry>& before, Same same, size_t* compared)
+{
+    if (saved.size() < before.size())
+        return false;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (!same(saved[i], before[i]))
+            return false;
+    *compared += before.size();
+    return true;
+}
+
+bool SameValue(const RecordedValue& a, const RecordedValue& b)
+{
+    return a.Time == b.Time && a.Ok == b.Ok && a.Value == b.Value;
+}
+
+bool SameCapture(const SignalCapture& a, const SignalCapture& b)
+{
+    return a.Time == b.Time && a.Ok == b.Ok && a.Samples == b.Samples;
+}
+
+void ExpectLogStartsWith(const ValueLog& saved, const ValueLog& before, const char* what, size_t* compared)
+{
+    for (const auto& entry : before) {
+        const auto found = saved.find(entry.first);
+        ASSERT_NE(found, saved.end()) << what << " " << entry.first << " is missing";
+        EXPECT_TRUE(StartsWith(found->second, entry.second, SameValue, compared))
+            << what << " " << entry.first << ": " << entry.second.size() << " values before the fault, "
+            << found->second.size() << " in the file";
+    }
+}
+
+// Everything the recording held before the fault is in the file, unchanged.
+void ExpectRecordStartsWith(const SensorRecord& saved, const SensorRecord& before, size_t* values, size_t* captures)
+{
+    EXPECT_EQ(saved.StartTime, before.StartTime);
+    EXPECT_EQ(saved.ParameterNames, before.ParameterNames);
+    EXPECT_EQ(saved.Date, before.Date);
+    ASSERT_EQ(saved.ChipCount(), before.ChipCount());
+    ASSERT_EQ(saved.CaptureLog.size(), before.CaptureLog.size());
+    for (size_t chip = 0; chip < before.ChipCount(); ++chip) {
+        ExpectLogStartsWith(saved.RegisterLog[chip], before.RegisterLog[chip], "register", values);
+        ExpectLogStartsWith(saved.EEPromLog[chip], before.EEPromLog[chip], "EEPROM word", values);
+        EXPECT_TRUE(StartsWith(saved.CaptureLog[chip], before.CaptureLog[chip], SameCapture, captures))
+            << "captures of head " << chip << ": " << before.CaptureLog[chip].size() << " before the fault, "
+            << saved.CaptureLog[chip].size() << " in the file";
+    }
+    ExpectLogStartsWith(saved.FpgaLog, before.FpgaLog, "FPGA register", values);
+    ExpectLogStartsWith(saved.ExtEEPromLog, before.ExtEEPromLog, "external EEPROM byte", values);
+}
+
+class RecordingFaultRun : public FaultRunBase, public ::testing::WithParamInterface<RecordingCase> {};
+
+} // namespace
+
+TEST_P(RecordingFaultRun, TheFileHoldsEverythingLoggedBeforeTheFault)
+{
+    const RecordingCase& c = GetParam();
+    const QString path = m_dir.filePath(QStringLiteral("fault.vtr"));
+    const std::vector<std::string> names = {"KGVPRES", "KGVPREC", "KOMPS", "KOMPC", "KDTAPHIF"};
+    auto recorder = std::make_shared<InterfaceRecorder>(path.toStdWString(), names);
+    ASSERT_TRUE(Connect(c.preset, recorder));
+    // A dual head is recorded on its second head, as the start page asks.
+    const int type = DeviceManager::Instance()->GetSensor()->GetPlatineType();
+    const uint8_t head = type == DvxPlatine ? 1 : 0;
+    DeviceManager::Instance()->GetSensor()->SetJ5ID(head);
+    m_window = std::make_unique<MainWindow>(0);
+    m_window->resize(1200, 900);
+    m_window->show();
+    m_window->StartRecording(names, head);
+    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Tabs()->count(), 1);
+    WindowProbe::Spin(150);
+
+    // What was logged up to the fault: copied while the recording tab's
+    // worker is stopped, then the fault meets the tab running again.
+    auto* tab = qobject_cast<Notifytab*>(Tabs()->widget(0));
+    tab->Deactivate();
+    const SensorRecord before = recorder->Record();
+    ASSERT_FALSE(before.CaptureLog.at(head).empty());
+    MessageBoxes boxes;
+    WindowProbe::Responsiveness probe;
+    Inject(c.fault, true);
+    tab->Activate();
+
+    if (c.fault == Fault::Unplug) {
+        ASSERT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, 3000)) << "still recording";
+        WindowProbe::Spin(20);
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        EXPECT_EQ(boxes.Seen()[0].title, "Connection lost!");
+        EXPECT_TRUE(boxes.Seen()[0].text.contains(QDir::toNativeSeparators(path))) << boxes.Seen()[0].text.toStdString();
+    } else {
+        WindowProbe::Spin(FaultMs);
+        Inject(c.fault, false);
+        WindowProbe::Spin(150);
+        EXPECT_EQ(Page(), 1) << "a transient fault ended the recording";
+        EXPECT_TRUE(boxes.Seen().empty()) << boxes.Titles().toStdString();
+        m_window->findChild<QPushButton*>("ButtonDisconnect")->click();
+        EXPECT_EQ(Page(), 0);
+        EXPECT_TRUE(boxes.Seen().empty()) << "finishing by the button stored the file";
+    }
+    EXPECT_LT(probe.LongestGapMs(), GapLimitMs) << "the window stopped answering";
+    EXPECT_FALSE(DeviceManager::Instance()->IsConnected());
+    const qint64 gap = probe.LongestGapMs();
+    Close();
+
+    SensorRecord saved;
+    std::string error;
+    ASSERT_TRUE(saved.LoadFile(path.toStdWString(), &error)) << error;
+    size_t values = 0, captures = 0;
+    ExpectRecordStartsWith(saved, before, &values, &captures);
+    const std::vector<SignalCapture>& log = saved.CaptureLog[head];
+    size_t failed = 0;
+    for (size_t i = before.CaptureLog[head].size(); i < log.size(); ++i)
+        failed += log[i].Ok ? 0 : 1;
+    if (c.fault == Fault::FailingTransfers || c.fault == Fault::ShortTransfers) {
+        EXPECT_GT(failed, 0u) << "the failed reads are in the file as failed";
+    }
+    if (c.fault != Fault::Unplug) {
+        ASSERT_GT(log.size(), before.CaptureLog[head].size());
+        EXPECT_TRUE(log.back().Ok) << "the recording went on after the fault";
+    }
+    std::cout << "[recording-fault-run] " << c.preset.name << " | " << Name(c.fault) << " | " << values
+              << " values and " << captures << " captures before the fault | "
+              << log.size() - before.CaptureLog[head].size() << " captures after it, " << failed << " failed | "
+              << gap << " ms | " << QFileInfo(path).size() / 1024 << " KiB\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, RecordingFaultRun, ::testing::ValuesIn(RecordingCases()),
+                         [](const ::testing::TestParamInfo<RecordingCase>& info) {
+                             return std::string(info.param.preset.name) + "_" + Name(info.param.fault);
                          });
