@@ -38,16 +38,37 @@ namespace {
 // The bench's bus timing, scaled down: workers and the GUI thread still take
 // turns as on hardware, yet a tab set is built in a few milliseconds.
 constexpr double TimeScale = 0.02;
+
+// The sanitizer builds (unoptimised, every access checked) run several times
+// slower: the time limits grow with them.
+#if defined(__SANITIZE_THREAD__)
+constexpr int Slowdown = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int Slowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int Slowdown = 10;
+#elif __has_feature(address_sanitizer)
+constexpr int Slowdown = 5;
+#else
+constexpr int Slowdown = 1;
+#endif
+#else
+constexpr int Slowdown = 1;
+#endif
+
 // How long the GUI thread may be kept from answering while a fault lasts.
-constexpr qint64 GapLimitMs = 300;
+constexpr qint64 GapLimitMs = 300 * Slowdown;
 // How long a fault lasts, and how long a tab has to show fresh values after it.
 constexpr int FaultMs = 120;
-constexpr int RecoveryMs = 1000;
+constexpr int RecoveryMs = 1000 * Slowdown;
 // A view that has not changed for this long is taken as settled: the slowest
 // periodic refresh (the DVX system status) comes every 400 ms.
-constexpr int StillMs = 450;
+constexpr int StillMs = 450 * Slowdown;
 // How long closing the window may take (workers stopped and joined).
-constexpr qint64 CloseLimitMs = 1000;
+constexpr qint64 CloseLimitMs = 1000 * Slowdown;
+// How long the connection watch may take to notice an unplugged bridge.
+constexpr int UnplugNoticedMs = 3000 * Slowdown;
 
 enum class Fault { Unplug, FailingTransfers, ShortTransfers, EepromBusy, Garbage };
 
@@ -287,15 +308,16 @@ protected:
         WindowProbe::Spin(60);
         const WindowProbe::Curves start = WindowProbe::NewestPoints(tab);
         WindowProbe::Shown last = Present(tab);
-        QElapsedTimer timer;
+        QElapsedTimer timer, still;
         timer.start();
-        while (timer.elapsed() < 3000) {
-            WindowProbe::Spin(30);
+        still.start();
+        // Unchanged for as long as the slowest periodic refresh takes.
+        while (still.elapsed() < StillMs && timer.elapsed() < 3000 * Slowdown) {
+            WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
-            const bool same = now == last;
+            if (now != last)
+                still.restart();
             last = std::move(now);
-            if (same)
-                break;
         }
         *shown = last;
         *live = WindowProbe::Advanced(start, WindowProbe::NewestPoints(tab));
@@ -314,8 +336,17 @@ protected:
         for (const QString& key : live)
             if (std::find(advanced.begin(), advanced.end(), key) == advanced.end())
                 stale.push_back(key);
-        if (why)
-            *why = "differs: " + Join(changed) + "; curves without new points: " + Join(stale);
+        if (why) {
+            *why = "curves without new points: " + Join(stale) + "; differs:";
+            auto text = [](const WindowProbe::Shown& shown, const QString& key) {
+                const auto found = shown.find(key);
+                return found == shown.end() ? std::string("(none)") : "\"" + found->second.toStdString() + "\"";
+            };
+            for (size_t i = 0; i < changed.size() && i < 6; ++i)
+                *why += " " + changed[i].toStdString() + " " + text(before, changed[i]) + " -> " + text(now, changed[i]);
+            if (changed.size() > 6)
+                *why += " ... (" + std::to_string(changed.size()) + ")";
+        }
         return changed.empty() && stale.empty();
     }
 
@@ -392,7 +423,12 @@ protected:
         Outcome outcome;
         outcome.phase = "running";
         Tabs()->setCurrentIndex(index);
-        Settle(index, shown, liveCurves);
+        // What it shows on the sound device is needed only to compare with
+        // after a fault that passes.
+        if (fault == Fault::Unplug)
+            WindowProbe::Spin(150);
+        else
+            Settle(index, shown, liveCurves);
         const WindowProbe::Shown& before = *shown;
         const std::vector<QString>& live = *liveCurves;
 
@@ -400,7 +436,7 @@ protected:
         WindowProbe::Responsiveness probe;
         Inject(fault, true);
         if (fault == Fault::Unplug) {
-            EXPECT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, 3000)) << "still on the tab set";
+            EXPECT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, UnplugNoticedMs)) << "still on the tab set";
             WindowProbe::Spin(20);
             outcome.gapMs = probe.LongestGapMs();
             EXPECT_EQ(boxes.Titles(), "Connection lost!");
@@ -628,7 +664,7 @@ TEST_P(RecordingFaultRun, TheFileHoldsEverythingLoggedBeforeTheFault)
     tab->Activate();
 
     if (c.fault == Fault::Unplug) {
-        ASSERT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, 3000)) << "still recording";
+        ASSERT_TRUE(WindowProbe::WaitUntil([this] { return Page() == 0; }, UnplugNoticedMs)) << "still recording";
         WindowProbe::Spin(20);
         ASSERT_EQ(boxes.Seen().size(), 1u);
         EXPECT_EQ(boxes.Seen()[0].title, "Connection lost!");

@@ -48,9 +48,9 @@ struct Loop {
 constexpr Loop TabLoop{"recording tab loop", true, true, 75};
 constexpr Loop BareLoop{"sine and cosine only", false, false, 312};
 
-// Records Seconds of the loop on the rdx preset into path. False (with a
+// Records seconds of the loop on the rdx preset into path. False (with a
 // reason) when the connection or the file failed.
-inline bool Make(const std::wstring& path, const Loop& loop, QString* error)
+inline bool Make(const std::wstring& path, const Loop& loop, QString* error, double seconds = Seconds)
 {
     ManualClock clock;
     vbench::Bench& bench = vbench::Bench::Instance();
@@ -80,7 +80,7 @@ inline bool Make(const std::wstring& path, const Loop& loop, QString* error)
         sensor->ReadAllFpga();
         recorder->MarkRecordingStart();
         const double step = 1.0 / loop.cyclesPerSecond;
-        const long cycles = static_cast<long>(loop.cyclesPerSecond * Seconds);
+        const long cycles = static_cast<long>(loop.cyclesPerSecond * seconds);
         double t = 0;
         double nextWatch = 0;
         for (long i = 0; i < cycles; ++i) {
@@ -131,15 +131,19 @@ inline std::shared_ptr<InterfacePlayback> Open(MainWindow& window, const QString
 }
 
 // Plays the replay through to its end: the play button, then the clock moved
-// by step seconds of recording time between short spins of the event loop.
-// tick is called after every step.
+// on between short spins of the event loop, by step seconds of recording time
+// each, or (with step 0) by the real time passed times speed. tick is called
+// after every step.
 inline void PlayThrough(MainWindow& window, InterfacePlayback& playback, ManualClock& clock, double step,
-                        const std::function<void()>& tick = nullptr)
+                        const std::function<void()>& tick = nullptr, double speed = 1)
 {
     window.findChild<QPushButton*>("StartStopButton")->click();
+    auto last = std::chrono::steady_clock::now();
     while (playback.CurrentTime() < playback.EndTime()) {
-        clock.AdvanceSeconds(step);
-        Spin(1);
+        Spin(step > 0 ? 1 : 5);
+        const auto now = std::chrono::steady_clock::now();
+        clock.AdvanceSeconds(step > 0 ? step : std::chrono::duration<double>(now - last).count() * speed);
+        last = now;
         if (tick)
             tick();
     }

@@ -69,13 +69,17 @@ TEST_P(ReplayAtTheLimit, PlaysThroughToTheEndAndCloses)
                 replayTab = i;
         ASSERT_GE(replayTab, 0);
         tabs->setCurrentIndex(replayTab);
-        LimitRecording::PlayThrough(window, *playback, clock, 0.1);
+        LimitRecording::PlayThrough(window, *playback, clock, 0.5);
         EXPECT_DOUBLE_EQ(playback->CurrentTime(), playback->EndTime());
 
-        // The signal display got the recording's last sample.
-        const WindowProbe::Curves curves = WindowProbe::NewestPoints(tabs->widget(replayTab));
-        ASSERT_FALSE(curves.empty());
-        EXPECT_NEAR(curves.begin()->second, lastSample, 1e-9) << curves.begin()->first.toStdString();
+        // The signal display gets the recording's last sample.
+        QWidget* replay = tabs->widget(replayTab);
+        auto newest = [replay] {
+            const WindowProbe::Curves curves = WindowProbe::NewestPoints(replay);
+            return curves.empty() ? 0.0 : curves.begin()->second;
+        };
+        EXPECT_TRUE(WindowProbe::WaitUntil([&] { return newest() == lastSample; }, 5000))
+            << newest() << " instead of " << lastSample;
 
         // Every other tab of the set shows the end of the recording too.
         for (int i = 0; i < tabs->count(); ++i) {

@@ -168,6 +168,53 @@ inline Curves NewestPoints(const QWidget* tab)
     return curves;
 }
 
+// The size of every plot curve of a tab, and how many of its points lie
+// within the last second before its newest one (for curves over time: the
+// samples per second it is fed with).
+struct CurveStat {
+    uint64_t size = 0;
+    uint64_t lastSecond = 0;
+    bool overTime = true; // x never falls (false for an x-y view)
+};
+
+inline std::map<QString, CurveStat> CurveStats(const QWidget* tab)
+{
+    std::map<QString, CurveStat> stats;
+    for (const QwtPlot* plot : tab->findChildren<QwtPlot*>()) {
+        int index = 0;
+        for (QwtPlotItem* item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+            auto* curve = static_cast<QwtPlotCurve*>(item);
+            auto* data = dynamic_cast<CurveData*>(curve->data());
+            const QString key = PathOf(plot, tab) + QLatin1Char(':') + QString::number(index++);
+            if (!data)
+                continue;
+            SignalData& store = data->GetSignalData();
+            CurveStat stat;
+            store.LockForRead();
+            stat.size = store.Size();
+            if (stat.size > 0) {
+                const double newest = store.Value(static_cast<size_t>(stat.size - 1)).x();
+                double later = newest;
+                for (uint64_t i = stat.size; i-- > 0;) {
+                    const double x = store.Value(static_cast<size_t>(i)).x();
+                    if (x > later) {
+                        stat.overTime = false;
+                        stat.lastSecond = 0;
+                        break;
+                    }
+                    if (x <= newest - 1.0)
+                        break;
+                    later = x;
+                    ++stat.lastSecond;
+                }
+            }
+            store.Unlock();
+            stats[key] = stat;
+        }
+    }
+    return stats;
+}
+
 // The curves whose newest point moved on (to a larger x) from `before` to
 // `after`: curves over time, not those of an x-y view. With fromEmpty, a
 // curve that was empty before and holds points now counts too.
