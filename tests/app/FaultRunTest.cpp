@@ -4,7 +4,6 @@
 // and a recording on each preset meets the same faults. The window must keep
 // answering, show a clear state, and a recording must be on disk afterwards
 // with everything logged before the fault.
-#include "app/BenchSession.h"
 #include "app/WindowProbe.h"
 #include "app/core/CoreTestEnvironment.h"
 #include "app/core/MessageBoxes.h"
@@ -25,8 +24,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include <iomanip>
 #include <iostream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -65,6 +64,10 @@ constexpr int RecoveryMs = 1000 * Slowdown;
 // A view that has not changed for this long is taken as settled: the slowest
 // periodic refresh (the DVX system status) comes every 400 ms.
 constexpr int StillMs = 450 * Slowdown;
+// After a fault, a view that has not changed for this long is not coming
+// back by itself: longer than the slowest refresh and than the signal
+// display's pause after aliased samples (half a second).
+constexpr int GiveUpMs = 700 * Slowdown;
 // How long closing the window may take (workers stopped and joined).
 constexpr qint64 CloseLimitMs = 1000 * Slowdown;
 // How long the connection watch may take to notice an unplugged bridge.
@@ -170,6 +173,21 @@ bool Connect(const Preset& preset, std::shared_ptr<InterfaceRecorder> recorder =
         preset.platine);
     manager->Adopt(device, sensor);
     return sensor->Connect();
+}
+
+// Tabs that belong to no tab set: each run puts them beside the live set
+// of every preset and mode, as the window would show them. The calibration
+// tab goes here once it is part of the build, through its TabFactory
+// function or directly, e.g.
+//     {"Calibration", [] { return new CalibTab(); }},
+struct TabOutsideTheSets {
+    const char* title;
+    std::function<Notifytab*()> make;
+};
+
+std::vector<TabOutsideTheSets> TabsOutsideTheSets()
+{
+    return {};
 }
 
 // Tabs that read part of what they show only at the first activation in a
@@ -297,6 +315,12 @@ protected:
         m_window->resize(1200, 900);
         m_window->show();
         m_window->BuildDeviceTabs();
+        const std::vector<TabOutsideTheSets> others = TabsOutsideTheSets();
+        for (const TabOutsideTheSets& other : others)
+            if (Notifytab* tab = other.make())
+                Tabs()->addTab(tab, QString::fromLatin1(other.title));
+        if (!others.empty())
+            m_window->FinishTabSetup();
         return Page() == 1;
     }
 
@@ -305,22 +329,43 @@ protected:
     void Settle(int index, WindowProbe::Shown* shown, std::vector<QString>* live)
     {
         QWidget* tab = TabWidgetAt(index);
+        vbench::Bench& bench = vbench::Bench::Instance();
         WindowProbe::Spin(60);
         const WindowProbe::Curves start = WindowProbe::NewestPoints(tab);
         WindowProbe::Shown last = Present(tab);
+        bench.EnableBusLog(true);
+        bench.TakeBusLog();
+        bool traffic = false;
         QElapsedTimer timer, still;
         timer.start();
         still.start();
-        // Unchanged for as long as the slowest periodic refresh takes.
+        // Unchanged for as long as the slowest periodic refresh takes; a tab
+        // that talks to the device meanwhile works periodically.
         while (still.elapsed() < StillMs && timer.elapsed() < 3000 * Slowdown) {
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
-            if (now != last)
+            const bool transfers = AnyTransfer(bench.TakeBusLog());
+            if (now != last) {
                 still.restart();
+                traffic = false;
+            } else {
+                traffic = traffic || transfers;
+            }
             last = std::move(now);
         }
+        bench.EnableBusLog(false);
+        bench.TakeBusLog();
         *shown = last;
         *live = WindowProbe::Advanced(start, WindowProbe::NewestPoints(tab));
+        m_polls[index] = traffic;
+    }
+
+    static bool AnyTransfer(const std::vector<vbench::BusEvent>& events)
+    {
+        using Kind = vbench::BusEvent::Kind;
+        return std::any_of(events.begin(), events.end(), [](const vbench::BusEvent& e) {
+            return e.kind == Kind::Write || e.kind == Kind::ReadSync || e.kind == Kind::WriteRead;
+        });
     }
 
     // True when the tab shows what it showed before the fault and its live
@@ -356,14 +401,23 @@ protected:
                    const WindowProbe::Curves& since)
     {
         QWidget* tab = TabWidgetAt(index);
+        vbench::Bench& bench = vbench::Bench::Instance();
+        bench.EnableBusLog(true);
+        bench.TakeBusLog();
+        // A tab that worked periodically before the fault must do so again:
+        // on a still bench its view alone would not tell.
+        bool traffic = !m_polls[index];
         WindowProbe::Shown last = Present(tab);
         WindowProbe::Curves lastCurves = WindowProbe::NewestPoints(tab);
         QElapsedTimer total, still;
         total.start();
         still.start();
-        while (!Fresh(index, before, live, since, nullptr)) {
-            if (total.elapsed() > RecoveryMs || still.elapsed() > StillMs)
-                return false;
+        bool fresh = false;
+        for (;;) {
+            traffic = traffic || AnyTransfer(bench.TakeBusLog());
+            fresh = traffic && Fresh(index, before, live, since, nullptr);
+            if (fresh || total.elapsed() > RecoveryMs || still.elapsed() > GiveUpMs)
+                break;
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
             WindowProbe::Curves curves = WindowProbe::NewestPoints(tab);
@@ -372,7 +426,11 @@ protected:
             last = std::move(now);
             lastCurves = std::move(curves);
         }
-        return true;
+        bench.EnableBusLog(false);
+        bench.TakeBusLog();
+        if (!traffic)
+            m_quiet = true;
+        return fresh;
     }
 
     // After the fault: the tab shows fresh values by itself, when its reload
@@ -384,6 +442,7 @@ protected:
                         std::string* why)
     {
         const WindowProbe::Curves atClear = WindowProbe::NewestPoints(TabWidgetAt(index));
+        m_quiet = false;
         if (WaitFresh(index, before, live, atClear))
             return "by itself";
         bool pressed = false;
@@ -401,6 +460,8 @@ protected:
         if (WaitFresh(index, before, live, atClear))
             return "selected again";
         Fresh(index, before, live, atClear, why);
+        if (m_quiet)
+            *why += "; no device work any more";
         if (!ReadsOnlyOnce(TabWidgetAt(index)))
             return std::string();
         // A new connection to the same encoder reads it all again.
@@ -412,6 +473,8 @@ protected:
         if (WaitFresh(index, before, live, empty))
             return "connected again";
         Fresh(index, before, live, empty, why);
+        if (m_quiet)
+            *why += "; no device work any more";
         return std::string();
     }
 
@@ -500,6 +563,10 @@ protected:
     }
 
     int m_count = 0;
+    // Per tab: whether it talks to the device while it is current.
+    std::map<int, bool> m_polls;
+    // The last wait for fresh values saw no device work from a tab that had done it.
+    bool m_quiet = false;
 };
 
 } // namespace
