@@ -442,14 +442,26 @@ bool Spibridge::RefreshChipSelect()
 // ---------------------------------------------------------------------------
 // Transfers
 
+// A transfer that failed or moved fewer bytes leaves the chip in the middle
+// of a frame, and the frames after it would be read shifted: its select is
+// released, so that the next request selects it afresh.
+int Spibridge::Released(int status)
+{
+    if (status != 0 && m_device != 0 && m_csPin != 255) {
+        CP213x_SetChipSelect(cp213x::ToDevice(m_device), m_csPin, 0);
+        m_csPin = 255;
+    }
+    return status;
+}
+
 int Spibridge::Write(const uint8_t* data, uint32_t count, bool release, unsigned timeoutMs)
 {
     m_lastActivity = Now();
     uint32_t written = 0;
     const int status = CP213x_TransferWrite(cp213x::ToDevice(m_device), data, count, release ? 1 : 0, timeoutMs, &written);
     if (status != 0)
-        return status;
-    return written == count ? 0 : ShortTransfer;
+        return Released(status);
+    return Released(written == count ? 0 : ShortTransfer);
 }
 
 int Spibridge::Read(uint8_t* data, uint32_t count, bool release, unsigned timeoutMs)
@@ -458,8 +470,8 @@ int Spibridge::Read(uint8_t* data, uint32_t count, bool release, unsigned timeou
     uint32_t read = 0;
     const int status = CP213x_TransferReadSync(cp213x::ToDevice(m_device), data, count, release ? 1 : 0, timeoutMs, &read);
     if (status != 0)
-        return status;
-    return read == count ? 0 : ShortTransfer;
+        return Released(status);
+    return Released(read == count ? 0 : ShortTransfer);
 }
 
 int Spibridge::WriteRead(const uint8_t* tx, uint8_t* rx, size_t count, bool release, unsigned timeoutMs)
@@ -471,8 +483,8 @@ int Spibridge::WriteRead(const uint8_t* tx, uint8_t* rx, size_t count, bool rele
     const auto n = static_cast<uint32_t>(count);
     const int status = CP213x_TransferWriteRead(cp213x::ToDevice(m_device), tx, rx, n, release ? 1 : 0, timeoutMs, &moved);
     if (status != 0)
-        return status;
-    return moved == n ? 0 : ShortTransfer;
+        return Released(status);
+    return Released(moved == n ? 0 : ShortTransfer);
 }
 
 int Spibridge::Frame(uint8_t first, uint8_t second, bool release)

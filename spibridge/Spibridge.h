@@ -110,6 +110,8 @@ private:
     int Write(const uint8_t* data, uint32_t count, bool release, unsigned timeoutMs);
     int Read(uint8_t* data, uint32_t count, bool release, unsigned timeoutMs);
     int WriteRead(const uint8_t* tx, uint8_t* rx, size_t count, bool release, unsigned timeoutMs);
+    // Passes status on; after a failure the chip select is released.
+    int Released(int status);
     int Frame(uint8_t first, uint8_t second, bool release);
     int ReadPair(uint8_t* bytes, bool release, unsigned timeoutMs);
     int EepromAddress(uint16_t word, bool first);

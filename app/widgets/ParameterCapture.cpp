@@ -7,6 +7,7 @@
 #include "OsciWidget.h"
 #include "ScaleType.h"
 #include "Sensor.h"
+#include "SimpleOsci.h"
 #include "Valuedit.h"
 
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <qwt_plot_curve.h>
 
@@ -32,6 +34,9 @@ const QString ContainerSuffix = QStringLiteral("Container");
 const QString LabelSuffix = QStringLiteral("Label");
 const QString ValueSuffix = QStringLiteral("Value");
 const QString RemoveSuffix = QStringLiteral("Remove");
+
+// How often the watch curves drop what has left the plot's time window.
+constexpr int DropStaleMs = 1000;
 
 // A watch draws its value against 2^RegisterLen - 1; a field without register
 // bits (or wider than the 32-bit value) has no range to draw against.
@@ -80,6 +85,14 @@ ParameterCapture::ParameterCapture(QWidget* parent)
     m_osci->Setup(QStringLiteral("Percent"), -3, 103, QStringLiteral("Seconds"), 4.0, Absolute, true);
     connect(m_osci, &OsciWidget::ScaleDivisionChanged, this, &ParameterCapture::PassThroughScaleDivisionChanged);
     m_ui->ParameterStack->setCurrentIndex(0);
+
+    // The plot drops old points only while it refreshes, and it does not
+    // while the value page is shown: the curves would grow with every batch
+    // for as long as the watch runs.
+    auto* dropStale = new QTimer(this);
+    dropStale->setInterval(DropStaleMs);
+    connect(dropStale, &QTimer::timeout, this, &ParameterCapture::DropStaleValues);
+    dropStale->start();
 }
 
 ParameterCapture::~ParameterCapture()
@@ -299,6 +312,22 @@ void ParameterCapture::Update(std::shared_ptr<Sensor> sensor, double time)
         }
     }
     m_lastSample = now;
+}
+
+void ParameterCapture::DropStaleValues()
+{
+    // Only the GUI thread changes the watches, so reading them here needs no
+    // lock (and does not wait for a sampling pass).
+    const double window = m_osci->GetPlot()->GetTimeWindow();
+    for (auto& watch : m_watches) {
+        SignalData& store = static_cast<CurveData*>(watch.second.curve->data())->GetSignalData();
+        store.LockForRead();
+        const uint64_t size = store.Size();
+        const double newest = size > 0 ? store.Value(static_cast<size_t>(size - 1)).x() : 0.0;
+        store.Unlock();
+        if (size > 0)
+            store.ClearStaleValues(newest - window);
+    }
 }
 
 void ParameterCapture::SwitchToLatest()

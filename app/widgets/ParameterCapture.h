@@ -64,6 +64,9 @@ private slots:
     void PassThroughScaleDivisionChanged(double value);
     void RemoveParameter();
     void ParamSelected();
+    // Drops the points of every watch curve that are older than the plot's
+    // time window before its newest one, whether the plot refreshes or not.
+    void DropStaleValues();
 
 private:
     struct Watch {

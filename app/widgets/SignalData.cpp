@@ -95,6 +95,17 @@ void SignalData::ClearStaleValues(double minX)
         m_store->Add(old[i]);
 }
 
+void SignalData::AddPending()
+{
+    std::lock_guard<std::mutex> pendingLock(m_store->mutex);
+    if (m_store->pending.empty())
+        return;
+    std::unique_lock<std::shared_mutex> writeLock(m_store->lock);
+    for (const QPointF& p : m_store->pending)
+        m_store->Add(p);
+    m_store->pending.clear();
+}
+
 void SignalData::SetPaused(bool paused)
 {
     m_paused.store(paused);

@@ -29,6 +29,10 @@ public:
     void KeepLast(int n);
     // GUI thread: drop the points older than minX and rebuild the bounding rectangle.
     void ClearStaleValues(double minX);
+    // GUI thread: adds the points that met a reader now. The producer adds
+    // them with its next append; one that has stopped (the end of a replay)
+    // would leave them out of sight.
+    void AddPending();
     void SetPaused(bool paused);
     bool IsPaused() const;
 

@@ -276,6 +276,13 @@ void SimpleOsci::drawCanvas(QPainter* painter)
 
 void SimpleOsci::timerEvent(QTimerEvent*)
 {
+    {
+        // Points that met a drawing wait for the producer's next append,
+        // which does not come once it has stopped.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (CurveData* data : m_curves)
+            data->GetSignalData().AddPending();
+    }
     replot();
     if (m_tickCount < PurgeTicks) {
         ++m_tickCount;

@@ -130,6 +130,26 @@ TEST_P(AsicFaults, ReadsReportTheFailureAndKeepNoStaleValues)
     EXPECT_EQ(value, 0x1234);
 }
 
+// A fault in the first frame of a request leaves the chip in the middle of a
+// frame: the requests after it must not read shifted words as good ones.
+TEST_P(AsicFaults, TheRequestsAfterAFaultReadTheTrueWords)
+{
+    bench.SetAsicEeprom(0, 0, 1, 0x0F3F);
+    bench.SetAsicRegister(0, 0, 0x90, 0x1234);
+    uint16_t value = 0;
+    Inject(1);
+    EXPECT_FALSE(bridge.ReadEEProm(2, &value));
+    ASSERT_TRUE(bridge.ReadEEProm(1, &value));
+    EXPECT_EQ(value, 0x0F3F);
+
+    Inject(1);
+    EXPECT_FALSE(bridge.ReadRegister16(0x90, &value));
+    ASSERT_TRUE(bridge.ReadEEProm(1, &value));
+    EXPECT_EQ(value, 0x0F3F);
+    ASSERT_TRUE(bridge.ReadRegister16(0x90, &value));
+    EXPECT_EQ(value, 0x1234);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transfers, AsicFaults,
                          ::testing::Values(FaultCase{"failing", false, 0x04}, FaultCase{"short", true, -1}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -225,6 +225,24 @@ TEST_F(OsciWidgetTest, TheHundredThirtyFifthTickPurgesOldSamples)
     EXPECT_DOUBLE_EQ(Xs().front(), 10.0);
 }
 
+// The last samples of a replay met a drawing and no append follows them:
+// the next refresh shows them all the same.
+TEST_F(OsciWidgetTest, TheRefreshShowsSamplesThatMetADrawing)
+{
+    Setup(4.0, Absolute);
+    AppendUpTo(1.0);
+    SignalData& store = data->GetSignalData();
+    store.LockForRead();
+    std::thread producer([this] { AppendUpTo(1.5); });
+    producer.join();
+    store.Unlock();
+    ASSERT_DOUBLE_EQ(Xs().back(), 1.0);
+    Tick();
+    EXPECT_DOUBLE_EQ(Xs().back(), 1.5);
+    EXPECT_EQ(Xs().size(), 16u);
+    EXPECT_DOUBLE_EQ(plot->GetLatestX(), 1.5);
+}
+
 TEST_F(OsciWidgetTest, DisablingFromAWorkerShowsTheWarningPanel)
 {
     MessageLog log;

@@ -347,6 +347,32 @@ TEST_F(ParameterCaptureTest, APeriodOfZeroReadsOnEveryCall)
     EXPECT_EQ(Field("KGVPREC")->GetUInt(), 255u);
 }
 
+// The recording tab's watches run for minutes with the value page shown,
+// where the plot does not refresh: their curves still keep only the plot's
+// time window.
+TEST_F(ParameterCaptureTest, WatchCurvesKeepThePlotsTimeWindowWhileThePlotIsHidden)
+{
+    Build();
+    capture->SetupFixed({"KGVPREC", "KOMPS"}, 0);
+    SimpleOsci* plot = capture->GetOsciWidget()->GetPlot();
+    ASSERT_FALSE(plot->IsRunning());
+    const double window = plot->GetTimeWindow();
+    SetGain(128);
+    constexpr int Steps = 6000; // a minute at 100 batches per second
+    for (int i = 0; i < Steps; ++i)
+        capture->Update(sensor, i * 0.01);
+    ASSERT_EQ(Points("KGVPREC").size(), static_cast<size_t>(Steps));
+    QTest::qWait(1300);
+    for (const char* name : {"KGVPREC", "KOMPS"}) {
+        const std::vector<QPointF> points = Points(name);
+        ASSERT_FALSE(points.empty()) << name;
+        EXPECT_DOUBLE_EQ(points.back().x(), (Steps - 1) * 0.01) << name << ": the newest point stays";
+        EXPECT_GE(points.front().x(), points.back().x() - window) << name;
+        EXPECT_LE(points.size(), static_cast<size_t>(window / 0.01) + 2) << name;
+        EXPECT_GE(points.size(), static_cast<size_t>(window / 0.01) - 1) << name << ": the window stays whole";
+    }
+}
+
 TEST_F(ParameterCaptureTest, AValueAboveTheRangeIsDrawnAndReported)
 {
     MessageLog log;

@@ -122,6 +122,24 @@ TEST(SignalData, APointMeetingAReaderWaitsAndComesBeforeTheNextOne)
     EXPECT_EQ(Rect(store), QRectF(1, 1, 2, 2)) << "the pending point is added by the same rule";
 }
 
+// The end of a replay: no append follows the point that met a reader.
+TEST(SignalData, PendingPointsAreAddedWithoutAFurtherAppend)
+{
+    SignalData store;
+    store.Append({1, 1});
+    store.LockForRead();
+    AppendFromProducer(store, {2, 2});
+    AppendFromProducer(store, {3, 4});
+    store.Unlock();
+    ASSERT_EQ(Xs(store), (std::vector<double>{1}));
+    store.AddPending();
+    EXPECT_EQ(Xs(store), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(Rect(store), QRectF(1, 1, 2, 3)) << "by the adding rule";
+    store.AddPending();
+    AppendFromProducer(store, {4, 4});
+    EXPECT_EQ(Xs(store), (std::vector<double>{1, 2, 3, 4})) << "nothing twice";
+}
+
 TEST(SignalData, ClearEmptiesAlsoThePendingPoints)
 {
     SignalData store;
