@@ -3,6 +3,7 @@
 #include "CurveData.h"
 #include "LinearFilter.h"
 #include "ScaleType.h"
+#include "SetupPlotCanvas.h"
 #include "StepCurve.h"
 #include "StylePlotAxes.h"
 
@@ -11,7 +12,6 @@
 #include <QResizeEvent>
 #include <QTimerEvent>
 
-#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_symbol.h>
@@ -47,14 +47,9 @@ LinearGraph::LinearGraph(QWidget* parent)
     : QwtPlot(parent)
 {
     setAutoReplot(false);
-    auto* canvas = new QwtPlotCanvas();
-    canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
-    canvas->setLineWidth(1);
-    canvas->setPalette(QPalette(Qt::white));
     // Every refresh replots the whole canvas and nothing is drawn over it
     // between refreshes: a backing store would only add a fill and a copy.
-    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
-    setCanvas(canvas);
+    SetupPlotCanvas(this, CanvasBuffer::None);
     StylePlotAxes(this);
     m_grid = new QwtPlotGrid();
     m_grid->attach(this);

@@ -2,12 +2,12 @@
 
 #include "CurveData.h"
 #include "ScaleType.h"
+#include "SetupPlotCanvas.h"
 #include "StylePlotAxes.h"
 
 #include <QPainterPath>
 #include <QTimerEvent>
 
-#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_shapeitem.h>
@@ -47,14 +47,9 @@ XYGraph::XYGraph(QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAutoReplot(false);
-    auto* canvas = new QwtPlotCanvas();
-    canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
-    canvas->setLineWidth(1);
-    canvas->setPalette(QPalette(Qt::white));
     // Every refresh replots the whole canvas and nothing is drawn over it
     // between refreshes: a backing store would only add a fill and a copy.
-    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
-    setCanvas(canvas);
+    SetupPlotCanvas(this, CanvasBuffer::None);
     StylePlotAxes(this);
     m_grid = new QwtPlotGrid();
     m_grid->attach(this);
