@@ -9,6 +9,7 @@
 #include "Valuedit.h"
 
 #include "app/core/CoreTestEnvironment.h"
+#include "app/core/StubSensor.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ namespace {
 
 // Serves register reads from a table (a missing name fails with an empty
 // text) and counts them.
-class TableSensor : public Sensor {
+class TableSensor : public StubSensor {
 public:
     void Set(const QString& name, unsigned value)
     {
@@ -49,34 +50,11 @@ public:
         const auto i = m_registers.find(name);
         return i == m_registers.end() ? QVariant("") : QVariant(i->second);
     }
-    bool Connect() override { return true; }
-    bool Disconnect() override { return true; }
-    bool IsConnected() override { return true; }
-    bool Reset() override { return true; }
-    std::vector<SignalSample> ReadSinCosRef() override { return {}; }
-    std::vector<SignalSample> ReadSinCos() override { return {}; }
-    std::vector<SignalSample> ReadRef() override { return {}; }
-    void GetSignalLimits(double*, double*, double*, double*) override {}
-    float GetHealth(const QString&, bool*) override { return 0; }
-    QVariant ReadEEProm(const QString&) override { return QVariant(""); }
-    bool WriteEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadExtEEProm(const QString&) override { return QVariant(""); }
-    bool WriteExtEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadFpga(const QString&) override { return QVariant(""); }
-    bool WriteFpga(const QString&, uint8_t) override { return false; }
-    bool ReadAllRegisters() override { return false; }
-    bool ReadAllEEProm() override { return false; }
-    bool ReadAllFpga() override { return false; }
-    bool SetJ5ID(uint8_t) override { return true; }
-    const SystemTypeConfig& GetSystemTypeConfig() override { return m_config; }
-    const ParameterMap* GetMapping(int) override { return nullptr; }
-    int GetPlatineType() override { return 4; }
 
 private:
     std::mutex m_mutex;
     std::map<QString, unsigned> m_registers;
     std::atomic<int> m_reads{0};
-    SystemTypeConfig m_config;
 };
 
 // KGVPREC: ASIC register 0x0C, bits 0-7.
