@@ -6,6 +6,7 @@
 #include "ParameterCapture.h"
 #include "Sensor.h"
 #include "SimpleOsci.h"
+#include "StoreContent.h"
 #include "Valuedit.h"
 
 #include "app/core/CoreTestEnvironment.h"
@@ -123,16 +124,10 @@ protected:
     }
     std::vector<QPointF> Points(const QString& title) const
     {
-        std::vector<QPointF> points;
         QwtPlotCurve* curve = Curve(title);
         if (!curve)
-            return points;
-        SignalData& store = static_cast<CurveData*>(curve->data())->GetSignalData();
-        store.LockForRead();
-        for (uint64_t i = 0; i < store.Size(); ++i)
-            points.push_back(store.Value(i));
-        store.Unlock();
-        return points;
+            return {};
+        return StorePoints(static_cast<CurveData*>(curve->data())->GetSignalData());
     }
     Valuedit* Field(const QString& name) const { return Page()->findChild<Valuedit*>(name + "Value"); }
     static void SetGain(uint16_t value) { vbench::Bench::Instance().SetAsicRegister(0, 0, GainRegister, value); }
