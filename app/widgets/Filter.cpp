@@ -2,11 +2,6 @@
 
 #include "Overlay.h"
 
-#include <QEvent>
-
-#include <qwt_plot.h>
-#include <qwt_scale_draw.h>
-
 namespace {
 
 constexpr int OverlayDrop = 9;
@@ -14,46 +9,16 @@ constexpr int OverlayDrop = 9;
 } // namespace
 
 Filter::Filter(QObject* parent)
-    : QObject(parent)
+    : PlotOverlayFilter(OverlayDrop, parent)
 {
 }
 
 Overlay* Filter::GetOverlay() const
 {
-    return m_overlay;
+    return static_cast<Overlay*>(Panel());
 }
 
-bool Filter::eventFilter(QObject* watched, QEvent* event)
+PlotOverlay* Filter::CreatePanel(QWidget* parent) const
 {
-    if (!watched->isWidgetType())
-        return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (event->type() == QEvent::EnabledChange) {
-        if (!m_overlay) {
-            // Without a parent the panel would become a window of its own.
-            QWidget* parent = widget->parentWidget() ? widget->parentWidget() : widget;
-            m_overlay = new Overlay(parent);
-        }
-        Place(qobject_cast<QwtPlot*>(widget));
-        m_plot = widget;
-        if (widget->isEnabled())
-            m_overlay->hide();
-        else
-            m_overlay->show();
-    } else if (event->type() == QEvent::Resize) {
-        if (m_overlay && watched == m_plot)
-            Place(qobject_cast<QwtPlot*>(widget));
-    }
-    return false;
-}
-
-void Filter::Place(QwtPlot* plot)
-{
-    if (!plot || !m_overlay)
-        return;
-    const QRect canvas = plot->canvas()->geometry();
-    const double tick = plot->axisScaleDraw(QwtPlot::yLeft)->maxTickLength();
-    const int left = static_cast<int>(canvas.left() + tick);
-    const int width = static_cast<int>(canvas.right() - left + 1 + tick);
-    m_overlay->setGeometry(QRect(left, canvas.top() + OverlayDrop, width, canvas.height()));
+    return new Overlay(parent);
 }

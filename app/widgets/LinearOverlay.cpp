@@ -1,34 +1,18 @@
 #include "LinearOverlay.h"
 
-#include <QFont>
-#include <QPainter>
-
 namespace {
 
-const char* const WarningImage = ":/images/WarningSign.png";
+// With cx = w / 2 - 190 and cy = h / 2 - 60: the box (cx, cy) 380 x 120, the
+// sign (cx + 30, cy + 20) 80 x 80, the message (cx + 130, cy + 20) 230 x 80.
+PlotOverlay::Layout GraphLayout()
+{
+    return {QRect(-190, -60, 380, 120), QRect(-160, -40, 80, 80), QRect(-60, -40, 230, 80),
+            QStringLiteral("Type information missing!\nGraph disabled!")};
+}
 
 } // namespace
 
 LinearOverlay::LinearOverlay(QWidget* parent)
-    : QWidget(parent)
+    : PlotOverlay(GraphLayout(), parent)
 {
-    const QPixmap image(QString::fromLatin1(WarningImage));
-    if (!image.isNull())
-        m_pixmap = image.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void LinearOverlay::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setFont(QFont(QStringLiteral("MS Shell Dlg2"), 12));
-    painter.fillRect(rect(), QColor(128, 128, 128, 32));
-    const int cx = width() / 2 - 190;
-    const int cy = height() / 2 - 60;
-    painter.fillRect(QRect(cx, cy, 380, 120), QColor(255, 255, 255, 212));
-    if (!m_pixmap.isNull())
-        painter.drawPixmap(QRect(cx + 30, cy + 20, 80, 80), m_pixmap);
-    painter.drawText(QRect(cx + 130, cy + 20, 230, 80), Qt::AlignCenter,
-                     QStringLiteral("Type information missing!\nGraph disabled!"));
 }

@@ -1,18 +1,9 @@
 #pragma once
 
-#include "WidgetsExport.h"
-
-#include <QPixmap>
-#include <QWidget>
+#include "PlotOverlay.h"
 
 // The translucent panel over a disabled linear graph's canvas.
-class VANTORA_WIDGETS_EXPORT LinearOverlay : public QWidget {
+class VANTORA_WIDGETS_EXPORT LinearOverlay : public PlotOverlay {
 public:
     explicit LinearOverlay(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap m_pixmap; // null while the image resource is missing
 };

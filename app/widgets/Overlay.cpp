@@ -1,34 +1,19 @@
 #include "Overlay.h"
 
-#include <QFont>
-#include <QPainter>
-
 namespace {
 
-const char* const WarningImage = ":/images/WarningSign.png";
+// With cx = w / 2 - 150 and cy = h / 2 - 40: the box (cx - 20, cy - 20)
+// 340 x 120, the sign (cx + 20, cy) 80 x 80, the message (cx + 100, cy)
+// 200 x 80.
+PlotOverlay::Layout OsciLayout()
+{
+    return {QRect(-170, -60, 340, 120), QRect(-130, -40, 80, 80), QRect(-50, -40, 200, 80),
+            QStringLiteral("Frequency is \ntoo high for \noscilloscope!")};
+}
 
 } // namespace
 
 Overlay::Overlay(QWidget* parent)
-    : QWidget(parent)
+    : PlotOverlay(OsciLayout(), parent)
 {
-    const QPixmap image(QString::fromLatin1(WarningImage));
-    if (!image.isNull())
-        m_pixmap = image.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void Overlay::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setFont(QFont(QStringLiteral("MS Shell Dlg2"), 12));
-    painter.fillRect(rect(), QColor(128, 128, 128, 32));
-    const int cx = width() / 2 - 150;
-    const int cy = height() / 2 - 40;
-    painter.fillRect(QRect(cx - 20, cy - 20, 340, 120), QColor(255, 255, 255, 212));
-    if (!m_pixmap.isNull())
-        painter.drawPixmap(QRect(cx + 20, cy, 80, 80), m_pixmap);
-    painter.drawText(QRect(cx + 100, cy, 200, 80), Qt::AlignCenter,
-                     QStringLiteral("Frequency is \ntoo high for \noscilloscope!"));
 }

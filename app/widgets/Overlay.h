@@ -1,18 +1,9 @@
 #pragma once
 
-#include "WidgetsExport.h"
-
-#include <QPixmap>
-#include <QWidget>
+#include "PlotOverlay.h"
 
 // The translucent warning panel over a disabled oscilloscope's canvas.
-class VANTORA_WIDGETS_EXPORT Overlay : public QWidget {
+class VANTORA_WIDGETS_EXPORT Overlay : public PlotOverlay {
 public:
     explicit Overlay(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap m_pixmap; // null while the image resource is missing
 };

@@ -2,6 +2,7 @@
 
 #include "CurveData.h"
 #include "ScaleType.h"
+#include "SetupPlotCanvas.h"
 #include "StylePlotAxes.h"
 
 #include <QTimerEvent>
@@ -38,13 +39,9 @@ SimpleOsci::SimpleOsci(QWidget* parent)
     : QwtPlot(parent)
 {
     setAutoReplot(false);
-    auto* canvas = new QwtPlotCanvas();
-    canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
-    canvas->setLineWidth(1);
-    canvas->setPalette(QPalette(Qt::white));
-    // The backing store (on by default) keeps the zoomer's rubber band and
-    // the warning panel from redrawing the curves beneath them.
-    setCanvas(canvas);
+    // The backing store keeps the zoomer's rubber band and the warning panel
+    // from redrawing the curves beneath them.
+    QwtPlotCanvas* canvas = SetupPlotCanvas(this, CanvasBuffer::BackingStore);
     StylePlotAxes(this);
 
     m_zoomer = new QwtPlotZoomer(canvas, true);

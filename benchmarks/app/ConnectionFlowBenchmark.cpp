@@ -1,10 +1,9 @@
 // Time from the Diagnose click to the first tab, with the bench's bus timing
 // on: the time the start page blocks the GUI thread. Run from build/bin.
-#include "Bench.h"
-#include "DeviceManager.h"
 #include "MainWindow.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -48,12 +47,5 @@ BENCHMARK_CAPTURE(DiagnoseClick, dvx_extended, "dvx", 1)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
 }

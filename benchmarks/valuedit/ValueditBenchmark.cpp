@@ -2,19 +2,15 @@
 // from a worker thread while the GUI thread runs its event loop and repaints.
 // Run by hand: QT_QPA_PLATFORM=offscreen ./valuedit_bench
 #include "Valuedit.h"
+#include "app/ProgramBenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -22,21 +18,6 @@
 
 namespace
 {
-// Counts paint events of the fields' line edits.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 void BM_SetUIntUnchanged(benchmark::State& state)
 {
     Valuedit field;
@@ -87,9 +68,7 @@ void BM_TwoHundredFieldsAt60Hz(benchmark::State& state)
     window.show();
     QApplication::setActiveWindow(&window);
     // Let the first exposure paint everything before counting.
-    QEventLoop settle;
-    QTimer::singleShot(200, &settle, &QEventLoop::quit);
-    settle.exec();
+    RunEventLoop(200);
 
     long long updates = 0;
     double cpuSeconds = 0.0;
@@ -112,9 +91,7 @@ void BM_TwoHundredFieldsAt60Hz(benchmark::State& state)
                 std::this_thread::sleep_until(next);
             }
         });
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
+        RunEventLoop(1000);
         stop = true;
         worker.join();
         QCoreApplication::processEvents();
@@ -129,23 +106,9 @@ void BM_TwoHundredFieldsAt60Hz(benchmark::State& state)
     state.counters["paints_per_s"] = counter.paints / seconds;
 }
 BENCHMARK(BM_TwoHundredFieldsAt60Hz)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The offscreen platform warns about every top-level window it shows.
-void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && !message.contains(QLatin1String("propagateSizeHints")))
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietHandler);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, QuietOffscreenHandler);
 }

@@ -4,21 +4,14 @@
 // time each plot refresh holds the GUI thread, and how long Activate and
 // Deactivate block it. Run from build/bin (it opens Qt5Nnp.dll there).
 #include "AnalogTab.h"
-#include "Bench.h"
 #include "CurveData.h"
-#include "DataInterface.h"
-#include "DeviceManager.h"
-#include "Juno5.h"
 #include "OsciWidget.h"
-#include "Sensor.h"
 #include "SimpleOsci.h"
 #include "XYGraph.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <qwt_plot_curve.h>
 #include <qwt_text.h>
@@ -26,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -131,26 +123,9 @@ TimingApplication* App()
 // type chosen by hand (the incremental-interface board).
 bool Connect(const char* preset, int platineType)
 {
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    if (!bench.LoadPreset(preset))
-        return false;
-    bench.SetTimeScale(1);
-    DeviceManager* manager = DeviceManager::Instance();
-    if (platineType < 0) {
-        if (manager->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) != DeviceManager::Connected)
-            return false;
-        return manager->GetSensor()->Connect();
-    }
-    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
-    device->SetDeviceID(0);
-    if (!device->Connect())
-        return false;
-    device->SetPlatineType(static_cast<PlatineType>(platineType));
-    auto sensor = std::make_shared<Juno5>(
-        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), platineType);
-    manager->Adopt(device, sensor);
-    return sensor->Connect();
+    if (platineType < 0)
+        return ConnectPreset(preset, 1);
+    return LoadBench(preset, 1) && ConnectAs(platineType);
 }
 
 // Samples per second that back-to-back reads of the source give.
@@ -173,14 +148,6 @@ size_t StoreSize(CurveData* data)
     const auto size = static_cast<size_t>(store.Size());
     store.Unlock();
     return size;
-}
-
-// Runs the GUI thread's event loop for a while, idle between events.
-void RunEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 struct Case {
@@ -291,22 +258,7 @@ ANALOG_CASE(dvx_head2, "dvx", -1, 1, AnalogTab::SinCos, false, false);
 ANALOG_CASE(nivo_standard, "nivo", 1, 0, AnalogTab::SinCos, false, false);
 ANALOG_CASE(nivo_full_sincosri, "nivo", 1, 0, AnalogTab::SinCosRef, true, false);
 
-// The worker's rate traces would drown the table.
-static void QuietDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg)
-        fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietDebug);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimingApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks<TimingApplication>(argc, argv, QuietDebugHandler, DeviceManager::DeleteInstance);
 }

@@ -5,7 +5,8 @@
 // job runs.
 
 #include "CalibTab.h"
-#include "TabBenchmarkSupport.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include "DataInterface.h"
 #include "ELabelReader.h"
@@ -16,27 +17,14 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 
 namespace {
 
 const BenchCase Cases[] = {{"rdx", "rdx", 4, 0}, {"tsxa", "tsxa", 2, 0}, {"dvx_head_two", "dvx", 5, 1}};
-
-void SpinUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-}
 
 // The compensation registers as they stand, as a calibration would capture them.
 CalibTab::ParameterValues Current(Sensor& sensor)
@@ -146,16 +134,9 @@ void BM_JobOnTheGuiThread(benchmark::State& state)
         tab->Activate();
         tab->findChild<QPushButton*>(QStringLiteral("StartCalibButton"))->click();
         bench.SetSpeed(0, 25);
-        SpinUntil([&] { return tab->findChild<SignalLight*>(QStringLiteral("DoneLight"))->state == Green; });
+        SpinUntil([&] { return tab->findChild<SignalLight*>(QStringLiteral("DoneLight"))->state == Green; }, 60000);
         bench.SetTimeScale(1);
-        QElapsedTimer sinceTick;
-        double gap = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
+        GapProbe probe;
         auto* button = tab->findChild<QPushButton*>(state.range(0) == 0 ? QStringLiteral("WriteCalibButton")
                                                                           : QStringLiteral("ResetCalibButton"));
         state.ResumeTiming();
@@ -164,18 +145,19 @@ void BM_JobOnTheGuiThread(benchmark::State& state)
         click.start();
         button->click();
         clickMs = std::max(clickMs, click.nsecsElapsed() / 1e6);
-        sinceTick.start();
-        ticker.start();
-        SpinUntil([&] {
-            for (QProgressDialog* dialog : tab->findChildren<QProgressDialog*>())
-                if (dialog->isVisible())
-                    return false;
-            return true;
-        });
+        probe.Start();
+        SpinUntil(
+            [&] {
+                for (QProgressDialog* dialog : tab->findChildren<QProgressDialog*>())
+                    if (dialog->isVisible())
+                        return false;
+                return true;
+            },
+            60000);
 
         state.PauseTiming();
-        ticker.stop();
-        longestGapMs = std::max(longestGapMs, gap);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
         bench.SetTimeScale(0);
         tab.reset();
         DeviceManager::DeleteInstance();
@@ -186,23 +168,9 @@ void BM_JobOnTheGuiThread(benchmark::State& state)
 }
 BENCHMARK(BM_JobOnTheGuiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && !message.contains(QLatin1String("propagateSizeHints")))
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietHandler);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, QuietOffscreenHandler, DeviceManager::DeleteInstance);
 }

@@ -5,33 +5,16 @@
 // and its longest gap), the activation's reads on the GUI thread and the
 // deactivation's wait for the worker.
 
-#include "Bench.h"
 #include "CardoTab.h"
-#include "DeviceManager.h"
-#include "Sensor.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace {
-
-bool ConnectTsxa()
-{
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    bench.LoadPreset("tsxa");
-    bench.SetTimeScale(0);
-    if (DeviceManager::Instance()->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) != DeviceManager::Connected)
-        return false;
-    return DeviceManager::Instance()->GetSensor()->Connect();
-}
 
 // The reads of one cycle of the tab's worker, in its order.
 const char* const CycleReads[] = {"POS1_PRESCALE", "POS2_PRESCALE", "POS1_POSTSCALE", "POS2_POSTSCALE",
@@ -42,7 +25,7 @@ const char* const CycleReads[] = {"POS1_PRESCALE", "POS2_PRESCALE", "POS1_POSTSC
 
 void BM_PollCycle(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -69,7 +52,7 @@ BENCHMARK(BM_PollCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 // the event loop. Busy share: time inside event processing per wall time.
 void BM_Running(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -127,7 +110,7 @@ BENCHMARK(BM_Running)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTim
 // The activation reads the firmware words on the GUI thread.
 void BM_Activate(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -151,7 +134,7 @@ BENCHMARK(BM_Activate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 // Leaving the tab: the GUI thread waits for the worker's cycle to end.
 void BM_Deactivate(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -171,22 +154,9 @@ void BM_Deactivate(benchmark::State& state)
 }
 BENCHMARK(BM_Deactivate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && !message.contains(QLatin1String("propagateSizeHints")))
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietHandler);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, QuietOffscreenHandler);
 }

@@ -4,55 +4,27 @@
 // (how long it runs and the longest gap of the GUI thread's event loop
 // meanwhile, with and without the main window's 500 ms connection check).
 
-#include "Bench.h"
 #include "CardoTabUser.h"
-#include "DeviceManager.h"
-#include "Sensor.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <memory>
 
 namespace {
 
-bool ConnectTsxa()
-{
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    bench.LoadPreset("tsxa");
-    bench.SetTimeScale(0);
-    if (DeviceManager::Instance()->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) != DeviceManager::Connected)
-        return false;
-    return DeviceManager::Instance()->GetSensor()->Connect();
-}
-
-void SpinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-}
-
 void BM_PollCycle(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -80,7 +52,7 @@ BENCHMARK(BM_PollCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 // The reads of the first activation run on the GUI thread.
 void BM_FirstActivation(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -105,7 +77,7 @@ BENCHMARK(BM_FirstActivation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 // Leaving the tab: the GUI thread waits for the worker.
 void BM_Deactivate(benchmark::State& state)
 {
-    if (!ConnectTsxa()) {
+    if (!ConnectPreset("tsxa", 0)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -135,7 +107,7 @@ void BM_SetSegment(benchmark::State& state)
     double longestGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!ConnectTsxa()) {
+        if (!ConnectPreset("tsxa", 0)) {
             state.SkipWithError("no connection");
             return;
         }
@@ -144,7 +116,7 @@ void BM_SetSegment(benchmark::State& state)
         tab->ReloadPending = true;
         tab->Activate();
         auto* segment = tab->findChild<QLineEdit*>(QStringLiteral("lineEdit_currentSegment"));
-        SpinUntil([&] { return segment->text() == QLatin1String("1"); });
+        SpinUntil([&] { return segment->text() == QLatin1String("1"); }, 20000);
         bench.SetTimeScale(1);
         tab->findChild<QComboBox*>(QStringLiteral("comboBox_setSegm"))->setCurrentIndex(1);
 
@@ -162,24 +134,16 @@ void BM_SetSegment(benchmark::State& state)
         QObject::connect(&watch, &QTimer::timeout, [] { DeviceManager::Instance()->IsConnected(); });
         if (state.range(0))
             watch.start();
-        QElapsedTimer sinceTick;
-        double gap = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
+        GapProbe probe;
         state.ResumeTiming();
 
         tab->findChild<QPushButton*>(QStringLiteral("pushButton_setSegment"))->click();
-        sinceTick.start();
-        ticker.start();
-        SpinUntil([&] { return !QApplication::overrideCursor() && !tab->findChild<QProgressDialog*>(); });
+        probe.Start();
+        SpinUntil([&] { return !QApplication::overrideCursor() && !tab->findChild<QProgressDialog*>(); }, 20000);
 
         state.PauseTiming();
-        ticker.stop();
-        longestGapMs = std::max(longestGapMs, gap);
+        probe.Stop();
+        longestGapMs = std::max(longestGapMs, probe.LongestMs());
         if (segment->text() != QLatin1String("1") || bench.ExtEeprom(0, 1700) != 4) {
             SpinUntil([&] { return segment->text() == QLatin1String("2"); }, 2000);
         }
@@ -194,22 +158,9 @@ void BM_SetSegment(benchmark::State& state)
 }
 BENCHMARK(BM_SetSegment)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && !message.contains(QLatin1String("propagateSizeHints")))
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(QuietHandler);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, QuietOffscreenHandler);
 }

@@ -3,7 +3,8 @@
 // 24 ms reload run on the GUI thread by a timer (the design before the worker),
 // and of the auto reload on the tab's worker, with the reload rate it
 // achieves; and how long leaving the tab waits for the worker. Run from build/bin.
-#include "TabBenchmarkSupport.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include "DVXExpertTab.h"
 #include "Valuedit.h"
@@ -18,32 +19,6 @@
 namespace {
 
 const BenchCase Dvx = {"dvx", "dvx", DvxPlatine, 0};
-
-// Processes events for a while: the GUI thread's busy time, its longest
-// stretch and the wall time.
-struct GuiLoad {
-    double busyMs = 0;
-    double longestMs = 0;
-    double wallMs = 0;
-};
-
-GuiLoad Run(int ms)
-{
-    GuiLoad load;
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < ms) {
-        QElapsedTimer busy;
-        busy.start();
-        QCoreApplication::processEvents();
-        const double spent = busy.nsecsElapsed() / 1e6;
-        load.busyMs += spent;
-        load.longestMs = std::max(load.longestMs, spent);
-        QThread::msleep(1);
-    }
-    load.wallMs = wall.nsecsElapsed() / 1e6;
-    return load;
-}
 
 QPushButton* Button(DVXExpertTab& tab, const char* name)
 {
@@ -90,7 +65,7 @@ void GuiTimerReload(benchmark::State& state)
     vbench::Bench::Instance().SetSpeed(0, 1.0);
     for (auto _ : state) {
         timer.start(24);
-        load = Run(3000);
+        load = MeasureGuiLoad(3000);
         timer.stop();
     }
     state.counters["gui_longest_ms"] = load.longestMs;
@@ -116,7 +91,7 @@ void WorkerAutoReload(benchmark::State& state)
     vbench::Bench::Instance().SetSpeed(0, 1.0); // the head position changes every round
     for (auto _ : state) {
         tab.StartAutoReload();
-        load = Run(3000);
+        load = MeasureGuiLoad(3000);
         tab.StopAutoReload();
     }
     state.counters["gui_longest_ms"] = load.longestMs;
@@ -157,4 +132,7 @@ BENCHMARK(GuiTimerReload)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(WorkerAutoReload)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(Deactivation)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-TAB_BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
+}

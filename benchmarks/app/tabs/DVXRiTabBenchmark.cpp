@@ -3,7 +3,8 @@
 // thread's share while it counts, activation and deactivation, and the marks
 // counted against the marks passed at a range of scale speeds (10 mm between
 // marks: a mark rate of speed / 10 mm). Run from build/bin.
-#include "TabBenchmarkSupport.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include "DVXRiTab.h"
 
@@ -38,30 +39,6 @@ public:
     std::atomic<long> reads{0};
 };
 
-struct GuiLoad {
-    double busyMs = 0;
-    double longestMs = 0;
-    double wallMs = 0;
-};
-
-GuiLoad Run(int ms)
-{
-    GuiLoad load;
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < ms) {
-        QElapsedTimer busy;
-        busy.start();
-        QCoreApplication::processEvents();
-        const double spent = busy.nsecsElapsed() / 1e6;
-        load.busyMs += spent;
-        load.longestMs = std::max(load.longestMs, spent);
-        QThread::msleep(1);
-    }
-    load.wallMs = wall.nsecsElapsed() / 1e6;
-    return load;
-}
-
 // The tab current for 3 s at two periods per second: the worker's cycle and
 // the GUI thread's share (line edit, table, graph refresh).
 void Counting(benchmark::State& state)
@@ -81,7 +58,7 @@ void Counting(benchmark::State& state)
     for (auto _ : state) {
         const long before = sensor->reads;
         tab.Activate();
-        load = Run(3000);
+        load = MeasureGuiLoad(3000);
         tab.Deactivate();
         reads = sensor->reads - before;
     }
@@ -179,4 +156,7 @@ BENCHMARK(Counting)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(ActivateDeactivate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Marks)->Apply(MarkSpeeds)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-TAB_BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
+}

@@ -7,21 +7,16 @@
 // - one click on "Save Offset" and on "Delete Offset";
 // - one repaint of the error graph at the point counts a session reaches.
 // Run by hand from build/bin: ./tabs_DVXTabBenchmark
-#include "Bench.h"
 #include "CurveData.h"
 #include "DVXTab.h"
-#include "DeviceManager.h"
 #include "LinearGraph.h"
-#include "Sensor.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QPen>
 #include <QPushButton>
-#include <QThread>
-#include <QTimer>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -39,15 +34,11 @@ constexpr uint64_t CountsPerTurn = 20000ull * 16384; // the dvx preset's flange
 // Connects the dvx preset as the start page does, then applies the timing.
 bool Connect(double timeScale)
 {
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    if (!bench.LoadPreset("dvx"))
+    if (!LoadBench("dvx", 0))
         return false;
-    bench.SetTimeScale(0);
+    vbench::Bench& bench = vbench::Bench::Instance();
     bench.SetSpeed(0, 100.0); // a reference mark every 0.1 s
-    DeviceManager* manager = DeviceManager::Instance();
-    if (manager->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) != DeviceManager::Connected ||
-        !manager->GetSensor()->Connect())
+    if (!ConnectDetected())
         return false;
     bench.SetTimeScale(timeScale);
     return true;
@@ -168,17 +159,9 @@ void MeasureGuiThread(benchmark::State& state)
 {
     double busyMs = 0, longestMs = 0;
     for (auto _ : state) {
-        QElapsedTimer window;
-        window.start();
-        while (window.nsecsElapsed() < static_cast<qint64>(TickSeconds * 1e9)) {
-            QElapsedTimer pass;
-            pass.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            const double ms = pass.nsecsElapsed() / 1e6;
-            busyMs += ms;
-            longestMs = std::max(longestMs, ms);
-            QThread::usleep(200);
-        }
+        const GuiLoad window = MeasureGuiLoad(static_cast<int>(std::lround(TickSeconds * 1000)), 200);
+        busyMs += window.busyMs;
+        longestMs = std::max(longestMs, window.longestMs);
     }
     const double windows = static_cast<double>(state.iterations());
     state.counters["gui_busy_ms_per_tick"] = busyMs / windows;
@@ -326,13 +309,5 @@ BENCHMARK(BM_DvxErrorGraphRepaint)->Arg(3000)->Arg(22000)->Arg(50000)->Unit(benc
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
 }

@@ -1,7 +1,8 @@
 // The device information tab with the bench's bus timing on: one activation
 // reads the label on the GUI thread (the user waits under a busy cursor).
 
-#include "TabBenchmarkSupport.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include "DeviceTab.h"
 
@@ -32,4 +33,7 @@ BENCHMARK(BM_DeviceTabActivate)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark
 
 } // namespace
 
-TAB_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
+}

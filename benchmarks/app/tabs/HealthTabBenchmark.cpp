@@ -9,7 +9,8 @@
 // waits for the sensor between two health values), activation and
 // deactivation, and the polls shown per second.
 
-#include "TabBenchmarkSupport.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include "HealthTab.h"
 
@@ -132,4 +133,7 @@ BENCHMARK(BM_HealthTabGui)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Iterations(2
 
 } // namespace
 
-TAB_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
+}

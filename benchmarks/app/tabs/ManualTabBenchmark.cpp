@@ -1,24 +1,18 @@
 // GUI-thread time of the manual tab's clicks with the bench's bus timing on
 // (time scale 1), per preset that shows the tab; and how long a write takes
 // from the click to the table read back. Run from build/bin.
-#include "Bench.h"
-#include "DataInterface.h"
-#include "DeviceManager.h"
-#include "Juno5.h"
 #include "ManualTab.h"
-#include "Sensor.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
@@ -26,23 +20,9 @@ namespace {
 // platine type chosen by hand.
 bool Connect(const char* preset, int platine)
 {
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    bench.LoadPreset(preset);
-    bench.SetTimeScale(0);
-    DeviceManager* manager = DeviceManager::Instance();
     if (platine == 0)
-        return manager->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) == DeviceManager::Connected &&
-               manager->GetSensor()->Connect();
-    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
-    device->SetDeviceID(0);
-    if (!device->Connect())
-        return false;
-    device->SetPlatineType(static_cast<PlatineType>(platine));
-    auto sensor = std::make_shared<Juno5>(
-        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), platine);
-    manager->Adopt(device, sensor);
-    return sensor->Connect();
+        return ConnectPreset(preset, 0);
+    return LoadBench(preset, 0) && ConnectAs(platine);
 }
 
 // A board connected by hand has no chip select yet: channel 2, as a user sets it.
@@ -147,12 +127,5 @@ BENCHMARK_CAPTURE(Write, bytes128_dvx, "dvx", 0, 128)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
 }

@@ -2,44 +2,25 @@
 // timing on: the GUI thread's device work at activation and deactivation,
 // the worker's cycle, and the GUI thread's share of the queued updates.
 // Run from build/bin.
-#include "Bench.h"
-#include "DataInterface.h"
-#include "DeviceManager.h"
-#include "Juno5.h"
 #include "NIVOGraph.h"
 #include "NIVOTab.h"
-#include "SystemTypeConfig.h"
 #include "Valuedit.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
 // Connects device 0 of the nivo preset as platine type 1 (no label names it).
 bool ConnectNivo(double speed)
 {
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    bench.LoadPreset("nivo");
-    bench.SetTimeScale(1);
-    bench.SetSpeed(0, speed);
-    DeviceManager* manager = DeviceManager::Instance();
-    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
-    device->SetDeviceID(0);
-    if (!device->Connect())
+    if (!LoadBench("nivo", 1))
         return false;
-    device->SetPlatineType(NivoPlatine);
-    auto sensor = std::make_shared<Juno5>(
-        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), NivoPlatine);
-    manager->Adopt(device, sensor);
-    return sensor->Connect();
+    vbench::Bench::Instance().SetSpeed(0, speed);
+    return ConnectAs(NivoPlatine);
 }
 
 // Activate: the scaling reads on the GUI thread (LinearRotaryBit, KBASE,
@@ -110,18 +91,10 @@ void Polling(benchmark::State& state)
         changes = 0;
         plots = 0;
         tab.Activate();
-        QElapsedTimer wall;
-        wall.start();
-        while (wall.elapsed() < 3000) {
-            QElapsedTimer busy;
-            busy.start();
-            QCoreApplication::processEvents();
-            const double ms = busy.nsecsElapsed() / 1e6;
-            busyMs += ms;
-            longestMs = std::max(longestMs, ms);
-            QThread::msleep(1);
-        }
-        wallMs += wall.nsecsElapsed() / 1e6;
+        const GuiLoad load = MeasureGuiLoad(3000);
+        busyMs += load.busyMs;
+        longestMs = std::max(longestMs, load.longestMs);
+        wallMs += load.wallMs;
         tab.Deactivate();
         QCoreApplication::processEvents();
     }
@@ -157,12 +130,5 @@ BENCHMARK(Plot)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
 }

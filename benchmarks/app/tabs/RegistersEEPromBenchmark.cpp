@@ -6,49 +6,30 @@
 //    holds the GUI thread, the longest gap between GUI event-loop turns while
 //    the reads run, and the time until the last value is shown.
 // Run from build/bin.
-#include "Bench.h"
-#include "DeviceManager.h"
 #include "EEPromTab.h"
-#include "Juno5.h"
 #include "RegistersTab.h"
-#include "Sensor.h"
 #include "SignalLight.h"
 #include "Valuedit.h"
+#include "app/ProgramBenchmarkSupport.h"
+#include "app/core/BenchmarkSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
+#include <string>
+#include <type_traits>
 
 namespace {
 
 bool Connect(const char* preset)
 {
-    DeviceManager::DeleteInstance();
-    vbench::Bench& bench = vbench::Bench::Instance();
-    bench.LoadPreset(preset);
-    bench.SetTimeScale(1);
-    DeviceManager* manager = DeviceManager::Instance();
     if (std::string(preset) != "nivo")
-        return manager->ConnectDevice(QStringLiteral("CP2130"), 0, nullptr) == DeviceManager::Connected &&
-               manager->GetSensor()->Connect();
+        return ConnectPreset(preset, 1);
     // The incremental-interface board: no label names it.
-    std::shared_ptr<DataInterface> device = manager->CreateInterface(QStringLiteral("CP2130"));
-    device->SetDeviceID(0);
-    if (!device->Connect())
-        return false;
-    device->SetPlatineType(NivoPlatine);
-    auto sensor = std::make_shared<Juno5>(
-        device, SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")), NivoPlatine);
-    manager->Adopt(device, sensor);
-    return sensor->Connect();
+    return LoadBench(preset, 1) && ConnectAs(NivoPlatine);
 }
 
 // The register keys of the form, in the order of a reload.
@@ -115,16 +96,8 @@ void TabReload(benchmark::State& state, const char* preset, int head)
         auto* button = tab.template findChild<QPushButton*>(
             std::is_same<Tab, RegistersTab>::value ? "ReloadButton" : "EEPromReload");
         // Longest time between two turns of the GUI event loop.
-        QElapsedTimer sinceTick;
-        double longest = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        probe.start();
-        sinceTick.start();
+        GapProbe probe;
+        probe.Start();
         state.ResumeTiming();
 
         QElapsedTimer activate;
@@ -137,8 +110,8 @@ void TabReload(benchmark::State& state, const char* preset, int head)
         }
 
         state.PauseTiming();
-        gapMs = std::max(gapMs, longest);
-        probe.stop();
+        gapMs = std::max(gapMs, probe.LongestMs());
+        probe.Stop();
         tab.Deactivate();
         state.ResumeTiming();
     }
@@ -183,12 +156,5 @@ TAB_BENCHMARKS("nivo", 0, nivo);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DeviceManager::DeleteInstance();
-    return 0;
+    return RunProgramBenchmarks(argc, argv, nullptr, DeviceManager::DeleteInstance);
 }

@@ -7,12 +7,10 @@
 #include "OsciWidget.h"
 #include "SimpleOsci.h"
 #include "XYGraph.h"
+#include "app/ProgramBenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QPen>
 
 #include <qwt_plot_canvas.h>
@@ -24,20 +22,6 @@
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-
-// Counts the paint events of the canvas, to show that each frame was painted.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // One frame as the refresh timer makes it: replot, then the canvas paint that
 // the replot requested, done at once instead of on the next event loop pass.
@@ -51,6 +35,20 @@ void Settle()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// Shows the widget, then one frame of its plot per iteration, counting the
+// canvas's paint events to show that each frame was painted.
+void PaintFrames(benchmark::State& state, QWidget& shown, QwtPlot* plot)
+{
+    shown.show();
+    Settle();
+
+    PaintCounter counter;
+    plot->canvas()->installEventFilter(&counter);
+    for (auto _ : state)
+        Frame(plot);
+    state.counters["paints/frame"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 
 // The incremental signal display in its Sin/Cos/Ri source: four curves of
@@ -85,14 +83,7 @@ void BM_OsciRepaint(benchmark::State& state)
         static_cast<CurveData*>(curves[2]->data())->GetSignalData().Append(QPointF(t, ref));
         static_cast<CurveData*>(curves[3]->data())->GetSignalData().Append(QPointF(t, -2000.0));
     }
-    osci.show();
-    Settle();
-
-    PaintCounter counter;
-    osci.GetPlot()->canvas()->installEventFilter(&counter);
-    for (auto _ : state)
-        Frame(osci.GetPlot());
-    state.counters["paints/frame"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    PaintFrames(state, osci, osci.GetPlot());
 }
 
 // The XY view's trail: the newest points of a Lissajous circle with noise, one ring.
@@ -111,14 +102,7 @@ void BM_XYRepaint(benchmark::State& state)
         const double r = 0.5 + 0.01 * std::sin(i * 0.37);
         data->GetSignalData().Append(QPointF(r * std::sin(a), r * std::cos(a)));
     }
-    graph.show();
-    Settle();
-
-    PaintCounter counter;
-    graph.canvas()->installEventFilter(&counter);
-    for (auto _ : state)
-        Frame(&graph);
-    state.counters["paints/frame"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    PaintFrames(state, graph, &graph);
 }
 
 // The DVX error graph: error samples over one flange turn (0 to 360 degrees).
@@ -133,14 +117,7 @@ void BM_LinearErrorRepaint(benchmark::State& state)
         const double x = 360.0 * i / points;
         data->GetSignalData().Append(QPointF(x, 12.0 * std::sin(x * Pi / 90.0) + 3.0 * std::sin(i * 0.91)));
     }
-    graph.show();
-    Settle();
-
-    PaintCounter counter;
-    graph.canvas()->installEventFilter(&counter);
-    for (auto _ : state)
-        Frame(&graph);
-    state.counters["paints/frame"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    PaintFrames(state, graph, &graph);
 }
 
 // The reference-mark pitch graph: one difference per reference mark, as steps.
@@ -155,14 +132,7 @@ void BM_LinearPitchRepaint(benchmark::State& state)
     graph.SetCurveInverted(true);
     for (int i = 0; i < points; ++i)
         data->GetSignalData().Append(QPointF(i, 5 + (i % 3)));
-    graph.show();
-    Settle();
-
-    PaintCounter counter;
-    graph.canvas()->installEventFilter(&counter);
-    for (auto _ : state)
-        Frame(&graph);
-    state.counters["paints/frame"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+    PaintFrames(state, graph, &graph);
 }
 
 // 14 s x 320 samples/s per curve; spans of 4 s (the default) and 10 s (the widest).
@@ -179,12 +149,5 @@ BENCHMARK(BM_LinearPitchRepaint)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunProgramBenchmarks(argc, argv);
 }

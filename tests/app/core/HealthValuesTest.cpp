@@ -1,5 +1,5 @@
 #include "HealthValues.h"
-#include "Sensor.h"
+#include "app/core/StubSensor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 // Serves named reads from two tables; a name missing from a table fails
 // like an unreadable parameter (an empty text).
-class TableSensor : public Sensor {
+class TableSensor : public StubSensor {
 public:
     std::map<QString, unsigned> registers;
     std::map<QString, unsigned> eeprom;
@@ -31,27 +31,7 @@ public:
         return Lookup(eeprom, name);
     }
 
-    bool Connect() override { return true; }
-    bool Disconnect() override { return true; }
-    bool IsConnected() override { return true; }
-    bool Reset() override { return true; }
-    std::vector<SignalSample> ReadSinCosRef() override { return {}; }
-    std::vector<SignalSample> ReadSinCos() override { return {}; }
-    std::vector<SignalSample> ReadRef() override { return {}; }
-    void GetSignalLimits(double*, double*, double*, double*) override {}
     float GetHealth(const QString& name, bool* available) override { return HealthValues::Compute(*this, name, available); }
-    bool WriteEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadExtEEProm(const QString&) override { return QVariant(""); }
-    bool WriteExtEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadFpga(const QString&) override { return QVariant(""); }
-    bool WriteFpga(const QString&, uint8_t) override { return false; }
-    bool ReadAllRegisters() override { return false; }
-    bool ReadAllEEProm() override { return false; }
-    bool ReadAllFpga() override { return false; }
-    bool SetJ5ID(uint8_t) override { return true; }
-    const SystemTypeConfig& GetSystemTypeConfig() override { return config; }
-    const ParameterMap* GetMapping(int) override { return nullptr; }
-    int GetPlatineType() override { return 4; }
 
 private:
     static QVariant Lookup(const std::map<QString, unsigned>& table, const QString& name)
@@ -59,7 +39,6 @@ private:
         const auto i = table.find(name);
         return i == table.end() ? QVariant("") : QVariant(i->second);
     }
-    SystemTypeConfig config;
 };
 
 struct HealthCase {

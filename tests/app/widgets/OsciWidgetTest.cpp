@@ -4,6 +4,7 @@
 #include "OsciWidget.h"
 #include "Overlay.h"
 #include "SimpleOsci.h"
+#include "StoreContent.h"
 
 #include "app/core/CoreTestEnvironment.h"
 
@@ -53,16 +54,7 @@ protected:
         QTimerEvent tick(1);
         QCoreApplication::sendEvent(plot, &tick);
     }
-    std::vector<double> Xs()
-    {
-        SignalData& store = data->GetSignalData();
-        store.LockForRead();
-        std::vector<double> xs;
-        for (uint64_t i = 0; i < store.Size(); ++i)
-            xs.push_back(store.Value(i).x());
-        store.Unlock();
-        return xs;
-    }
+    std::vector<double> Xs() { return StoreXs(data->GetSignalData()); }
 
     OsciWidget osci;
     SimpleOsci* plot = osci.GetPlot();

@@ -6,9 +6,11 @@
 #include "ParameterCapture.h"
 #include "Sensor.h"
 #include "SimpleOsci.h"
+#include "StoreContent.h"
 #include "Valuedit.h"
 
 #include "app/core/CoreTestEnvironment.h"
+#include "app/core/StubSensor.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,7 +35,7 @@ namespace {
 
 // Serves register reads from a table (a missing name fails with an empty
 // text) and counts them.
-class TableSensor : public Sensor {
+class TableSensor : public StubSensor {
 public:
     void Set(const QString& name, unsigned value)
     {
@@ -49,34 +51,11 @@ public:
         const auto i = m_registers.find(name);
         return i == m_registers.end() ? QVariant("") : QVariant(i->second);
     }
-    bool Connect() override { return true; }
-    bool Disconnect() override { return true; }
-    bool IsConnected() override { return true; }
-    bool Reset() override { return true; }
-    std::vector<SignalSample> ReadSinCosRef() override { return {}; }
-    std::vector<SignalSample> ReadSinCos() override { return {}; }
-    std::vector<SignalSample> ReadRef() override { return {}; }
-    void GetSignalLimits(double*, double*, double*, double*) override {}
-    float GetHealth(const QString&, bool*) override { return 0; }
-    QVariant ReadEEProm(const QString&) override { return QVariant(""); }
-    bool WriteEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadExtEEProm(const QString&) override { return QVariant(""); }
-    bool WriteExtEEProm(const QString&, uint16_t) override { return false; }
-    QVariant ReadFpga(const QString&) override { return QVariant(""); }
-    bool WriteFpga(const QString&, uint8_t) override { return false; }
-    bool ReadAllRegisters() override { return false; }
-    bool ReadAllEEProm() override { return false; }
-    bool ReadAllFpga() override { return false; }
-    bool SetJ5ID(uint8_t) override { return true; }
-    const SystemTypeConfig& GetSystemTypeConfig() override { return m_config; }
-    const ParameterMap* GetMapping(int) override { return nullptr; }
-    int GetPlatineType() override { return 4; }
 
 private:
     std::mutex m_mutex;
     std::map<QString, unsigned> m_registers;
     std::atomic<int> m_reads{0};
-    SystemTypeConfig m_config;
 };
 
 // KGVPREC: ASIC register 0x0C, bits 0-7.
@@ -145,16 +124,10 @@ protected:
     }
     std::vector<QPointF> Points(const QString& title) const
     {
-        std::vector<QPointF> points;
         QwtPlotCurve* curve = Curve(title);
         if (!curve)
-            return points;
-        SignalData& store = static_cast<CurveData*>(curve->data())->GetSignalData();
-        store.LockForRead();
-        for (uint64_t i = 0; i < store.Size(); ++i)
-            points.push_back(store.Value(i));
-        store.Unlock();
-        return points;
+            return {};
+        return StorePoints(static_cast<CurveData*>(curve->data())->GetSignalData());
     }
     Valuedit* Field(const QString& name) const { return Page()->findChild<Valuedit*>(name + "Value"); }
     static void SetGain(uint16_t value) { vbench::Bench::Instance().SetAsicRegister(0, 0, GainRegister, value); }

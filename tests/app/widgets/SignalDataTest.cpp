@@ -2,6 +2,7 @@
 #include "OsciWidget.h"
 #include "SignalData.h"
 #include "SimpleOsci.h"
+#include "StoreContent.h"
 #include "XYGraph.h"
 
 #include "app/core/CoreTestEnvironment.h"
@@ -17,25 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The store's content, read under its read lock.
-std::vector<QPointF> Points(SignalData& store)
-{
-    store.LockForRead();
-    std::vector<QPointF> points;
-    for (uint64_t i = 0; i < store.Size(); ++i)
-        points.push_back(store.Value(i));
-    store.Unlock();
-    return points;
-}
-
-std::vector<double> Xs(SignalData& store)
-{
-    std::vector<double> xs;
-    for (const QPointF& p : Points(store))
-        xs.push_back(p.x());
-    return xs;
-}
 
 QRectF Rect(SignalData& store)
 {
@@ -64,7 +46,7 @@ TEST(SignalData, AnEmptyStoreHasANegativeRectangle)
 {
     SignalData store;
     EXPECT_EQ(Rect(store), QRectF(1, 1, -2, -2));
-    EXPECT_TRUE(Points(store).empty());
+    EXPECT_TRUE(StorePoints(store).empty());
 }
 
 struct RectCase {
@@ -82,7 +64,7 @@ TEST_P(SignalDataRect, FollowsTheAddingRule)
     SignalData store;
     Fill(store, GetParam().points);
     EXPECT_EQ(Rect(store), GetParam().rect);
-    EXPECT_EQ(Points(store), GetParam().points) << "every point is kept, in order";
+    EXPECT_EQ(StorePoints(store), GetParam().points) << "every point is kept, in order";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +86,7 @@ TEST(SignalData, PausedPointsAreLost)
     store.Append({2, 2});
     store.SetPaused(false);
     store.Append({3, 3});
-    EXPECT_EQ(Xs(store), (std::vector<double>{1, 3}));
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 3}));
 }
 
 TEST(SignalData, APointMeetingAReaderWaitsAndComesBeforeTheNextOne)
@@ -115,10 +97,10 @@ TEST(SignalData, APointMeetingAReaderWaitsAndComesBeforeTheNextOne)
     AppendFromProducer(store, {2, 2});
     EXPECT_EQ(store.Size(), 1u) << "the producer did not wait for the reader";
     store.Unlock();
-    EXPECT_EQ(Xs(store), (std::vector<double>{1})) << "pending until the next append";
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1})) << "pending until the next append";
 
     AppendFromProducer(store, {3, 3});
-    EXPECT_EQ(Xs(store), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(Rect(store), QRectF(1, 1, 2, 2)) << "the pending point is added by the same rule";
 }
 
@@ -149,7 +131,7 @@ TEST(SignalData, ClearEmptiesAlsoThePendingPoints)
     store.Unlock();
     store.Clear();
     store.Append({5, 5});
-    EXPECT_EQ(Xs(store), (std::vector<double>{5}));
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{5}));
 }
 
 struct KeepCase {
@@ -170,7 +152,7 @@ TEST_P(SignalDataKeepLast, KeepsTheNewestPoints)
         store.Append(QPointF(i, -i));
     const QRectF before = Rect(store);
     store.KeepLast(GetParam().keep);
-    const std::vector<double> xs = Xs(store);
+    const std::vector<double> xs = StoreXs(store);
     ASSERT_EQ(static_cast<int>(xs.size()), GetParam().size);
     if (!xs.empty()) {
         EXPECT_EQ(xs.front(), GetParam().firstKept);
@@ -204,7 +186,7 @@ TEST_P(SignalDataStale, WalksBackToTheFirstOldPoint)
     for (double x : GetParam().xs)
         store.Append(QPointF(x, x * 10));
     store.ClearStaleValues(GetParam().minX);
-    EXPECT_EQ(Xs(store), GetParam().kept);
+    EXPECT_EQ(StoreXs(store), GetParam().kept);
     EXPECT_EQ(Rect(store), GetParam().rect);
 }
 
@@ -228,7 +210,7 @@ TEST(SignalData, TrimmingKeepsThePendingPoints)
     store.KeepLast(1);
     store.ClearStaleValues(0);
     store.Append({5, 5});
-    EXPECT_EQ(Xs(store), (std::vector<double>{3, 4, 5}));
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{3, 4, 5}));
 }
 
 // A producer appends as fast as it can while the reader locks, reads and
@@ -268,7 +250,7 @@ TEST(SignalData, ConcurrentAppendAndRead)
     }
     producer.join();
     store.Append(QPointF(Count, 2.0 * Count)); // takes in what waited for the last reader
-    const std::vector<double> xs = Xs(store);
+    const std::vector<double> xs = StoreXs(store);
     ASSERT_FALSE(xs.empty());
     EXPECT_EQ(xs.back(), Count);
     for (size_t i = 1; i < xs.size(); ++i)
@@ -339,5 +321,5 @@ TEST(CurveData, PlotsDrawWhileAProducerAppends)
     oscData->GetSignalData().Append(QPointF(Count * 0.001, 0));
     osci.GetPlot()->replot();
     EXPECT_DOUBLE_EQ(osci.GetPlot()->GetLatestX(), Count * 0.001);
-    EXPECT_EQ(Points(oscData->GetSignalData()).size(), static_cast<size_t>(Count + 1));
+    EXPECT_EQ(StorePoints(oscData->GetSignalData()).size(), static_cast<size_t>(Count + 1));
 }

@@ -1,5 +1,6 @@
 #include "CurveData.h"
 #include "MessageLog.h"
+#include "StoreContent.h"
 #include "XYGraph.h"
 
 #include "app/core/CoreTestEnvironment.h"
@@ -38,16 +39,7 @@ protected:
         QTimerEvent tick(12345);
         QCoreApplication::sendEvent(&graph, &tick);
     }
-    std::vector<double> Xs()
-    {
-        SignalData& store = data->GetSignalData();
-        store.LockForRead();
-        std::vector<double> xs;
-        for (uint64_t i = 0; i < store.Size(); ++i)
-            xs.push_back(store.Value(i).x());
-        store.Unlock();
-        return xs;
-    }
+    std::vector<double> Xs() { return StoreXs(data->GetSignalData()); }
 
     XYGraph graph;
     CurveData* data = nullptr;
