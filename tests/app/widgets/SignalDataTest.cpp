@@ -113,13 +113,13 @@ TEST(SignalData, PendingPointsAreAddedWithoutAFurtherAppend)
     AppendFromProducer(store, {2, 2});
     AppendFromProducer(store, {3, 4});
     store.Unlock();
-    ASSERT_EQ(Xs(store), (std::vector<double>{1}));
+    ASSERT_EQ(StoreXs(store), (std::vector<double>{1}));
     store.AddPending();
-    EXPECT_EQ(Xs(store), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(Rect(store), QRectF(1, 1, 2, 3)) << "by the adding rule";
     store.AddPending();
     AppendFromProducer(store, {4, 4});
-    EXPECT_EQ(Xs(store), (std::vector<double>{1, 2, 3, 4})) << "nothing twice";
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 2, 3, 4})) << "nothing twice";
 }
 
 TEST(SignalData, ClearEmptiesAlsoThePendingPoints)
