@@ -510,9 +510,11 @@ protected:
             outcome.recovery = "-";
         } else {
             WindowProbe::Spin(FaultMs);
+            // The gap before the test's own look at the tab, which takes long
+            // on a table that filled with garbage.
+            outcome.gapMs = probe.LongestGapMs();
             outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
             Inject(fault, false);
-            outcome.gapMs = probe.LongestGapMs();
             CheckStillOnTheSet(index, boxes);
             std::string why;
             outcome.recovery = Recover(index, before, live, &why);
@@ -542,9 +544,9 @@ protected:
         qobject_cast<Notifytab*>(TabWidgetAt(index))->ReloadPending = true;
         Tabs()->setCurrentIndex(index);
         WindowProbe::Spin(FaultMs);
+        outcome.gapMs = probe.LongestGapMs();
         outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
         Inject(fault, false);
-        outcome.gapMs = probe.LongestGapMs();
         EXPECT_LT(outcome.gapMs, GapLimitMs) << "the window stopped answering";
         CheckStillOnTheSet(index, boxes);
         std::string why;

@@ -84,9 +84,19 @@ inline QString PathOf(const QObject* object, const QObject* root)
     QString path;
     for (const QObject* o = object; o && o != root; o = o->parent()) {
         QString part = o->objectName();
-        if (part.isEmpty() && o->parent())
-            part = QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('#') +
-                   QString::number(o->parent()->children().indexOf(const_cast<QObject*>(o)));
+        if (part.isEmpty() && o->parent()) {
+            // Counted among the siblings of its class, so that children a
+            // widget adds or drops for itself do not rename it.
+            const char* cls = o->metaObject()->className();
+            int index = 0;
+            for (const QObject* sibling : o->parent()->children()) {
+                if (sibling == o)
+                    break;
+                if (qstrcmp(sibling->metaObject()->className(), cls) == 0)
+                    ++index;
+            }
+            part = QString::fromLatin1(cls) + QLatin1Char('#') + QString::number(index);
+        }
         path = path.isEmpty() ? part : part + QLatin1Char('/') + path;
     }
     return path;
@@ -119,11 +129,13 @@ inline Shown WhatIsShown(const QWidget* tab)
             shown[PathOf(label, tab)] = label->text() + StateOf(label, tab);
     for (const SignalLight* light : tab->findChildren<SignalLight*>())
         shown[PathOf(light, tab)] = QString::number(light->state) + StateOf(light, tab);
-    for (const QTableWidget* table : tab->findChildren<QTableWidget*>())
+    for (const QTableWidget* table : tab->findChildren<QTableWidget*>()) {
+        const QString path = PathOf(table, tab);
         for (int row = 0; row < table->rowCount(); ++row)
             for (int column = 0; column < table->columnCount(); ++column)
                 if (const QTableWidgetItem* item = table->item(row, column))
-                    shown[PathOf(table, tab) + QStringLiteral("[%1,%2]").arg(row).arg(column)] = item->text();
+                    shown[path + QStringLiteral("[%1,%2]").arg(row).arg(column)] = item->text();
+    }
     for (const QAbstractButton* button : tab->findChildren<QAbstractButton*>())
         shown[PathOf(button, tab)] = StateOf(button, tab);
     return shown;

@@ -5,10 +5,14 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class CurveData;
 class QGraphicsScene;
+class QTimer;
 class Sensor;
 
 namespace Ui {
@@ -38,10 +42,14 @@ signals:
     void UpdatePitchCounterLineEdit(QString text);
 
 public slots:
-    // GUI thread, queued by the worker at every reference mark.
+    // GUI thread: one reference mark into the table and the graph.
     void UpdateView(int count, int difference);
 
 private slots:
+    // GUI thread, on a timer while the tab is current: takes every mark the
+    // worker has found since, so a fast run of marks (or a device answering
+    // garbage) cannot keep the event loop from answering.
+    void TakeMarks();
     void on_clearAtRiButton_clicked();
     void on_clearButton_clicked();
 
@@ -52,6 +60,11 @@ private:
     // Drops the worker's news that has not been delivered yet.
     void DropPendingNews();
     void ApplyAxes();
+    // Appends (count, difference) rows to the table and the curve, then
+    // scrolls and rescales once.
+    void AddRows(const std::vector<std::pair<int, int>>& marks);
+    // Worker: leaves one mark for the GUI thread to take.
+    void PostMark(int count, int difference);
 
     Ui::DVXRiTab* ui;
     std::thread m_worker;
@@ -60,9 +73,12 @@ private:
     std::atomic<bool> m_clearNow{false};
     CurveData* m_curve = nullptr;  // owned by the graph
     QGraphicsScene* m_scene = nullptr;
+    QTimer* m_marksTimer = nullptr;
     double m_yUpper = 10.0;
     double m_yLower = 0.0;
     double m_xUpper = 10.0;
     double m_xLower = 0.0;
     bool m_firstPoint = true;
+    std::mutex m_marksMutex;
+    std::vector<std::pair<int, int>> m_marks; // (count, difference) not yet shown
 };

@@ -487,6 +487,27 @@ TEST_F(RiTabSingle, ViewTakesTheRowsAndTheAxesFollow)
     EXPECT_EQ(graph->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10.0);
 }
 
+// A long run of marks (or a device answering garbage) must not give the Ri
+// axis a label per mark: its layout would grow with every new point.
+TEST_F(RiTabSingle, TheRiAxisKeepsAReadableStep)
+{
+    DVXRiTab tab;
+    auto* graph = tab.findChild<LinearGraph*>(QStringLiteral("RiPitchLinearGraph"));
+    tab.show();
+    const auto step = [graph] {
+        const QList<double> ticks = graph->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+        return ticks.size() > 1 ? ticks[1] - ticks[0] : 0.0;
+    };
+    tab.UpdateView(5, 5);
+    EXPECT_EQ(step(), 1.0) << "a short run counts every mark";
+    for (int i = 1; i < 3000; ++i)
+        tab.UpdateView(5 + 20 * i, 20);
+    const QList<double> ticks = graph->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+    EXPECT_GE(graph->axisScaleDiv(QwtPlot::xBottom).upperBound(), 3000.0);
+    EXPECT_LE(ticks.size(), 22);
+    EXPECT_EQ(step(), 200.0) << "a round step";
+}
+
 // A clock that moves only when the test says so.
 class StepClock : public BridgeClock {
 public:
