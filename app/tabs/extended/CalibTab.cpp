@@ -2,6 +2,8 @@
 
 #include "ui_CalibTab.h"
 
+#include "BlockingProgress.h"
+#include "BusyCursor.h"
 #include "CipherContainer.h"
 #include "Colors.h"
 #include "ContainerKey.h"
@@ -20,10 +22,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QSaveFile>
 
 #include <cmath>
@@ -50,15 +50,6 @@ const QString EraseFailedText =
     QStringLiteral("Vantora was unable to erase the calibration date. Calibration data may be corrupted!");
 const QString DateFailedText =
     QStringLiteral("Vantora was unable to write the calibration date. Calibration data may be corrupted!");
-
-// The wait cursor for the length of a scope.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::shared_ptr<Sensor> CurrentSensor()
 {
@@ -646,19 +637,8 @@ bool CalibTab::VerifyParameterMap(Sensor& sensor, const ParameterValues& values)
 
 void CalibTab::StartJob(const QString& title, const QString& text, int steps, Job job, JobEnd end)
 {
-    auto* progress = new QProgressDialog(this);
-    auto* bar = new QProgressBar(progress);
-    bar->setRange(0, steps);
-    bar->setValue(0);
-    progress->setBar(bar);
-    progress->setCancelButton(nullptr);
-    progress->setWindowTitle(title);
-    progress->setLabelText(text);
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->installEventFilter(this);
+    auto* progress = new BlockingProgress(this, title, text, steps);
+    QProgressBar* bar = progress->Bar();
     progress->show();
     m_progress = progress;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -706,18 +686,6 @@ void CalibTab::FinishJob(unsigned id)
         end(*report, id != 0);
 }
 
-bool CalibTab::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_progress && watched == m_progress.data()) {
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-    }
-    return Notifytab::eventFilter(watched, event);
-}
 
 // ---- Write ------------------------------------------------------------------------
 

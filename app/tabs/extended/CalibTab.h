@@ -20,7 +20,7 @@ class CurveData;
 class DataInterface;
 class QEvent;
 class QProgressBar;
-class QProgressDialog;
+class BlockingProgress;
 class Sensor;
 
 namespace Ui {
@@ -131,10 +131,6 @@ private slots:
     void DrawTarget();
     void FinishJob(unsigned id);
 
-protected:
-    // Keeps the progress dialog of a running job from being closed.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // One channel's peaks as the worker follows them.
     struct Channel {
@@ -197,5 +193,5 @@ private:
     unsigned m_jobId = 0;
     JobEnd m_jobEnd;
     std::unique_ptr<JobReport> m_jobReport;
-    QPointer<QProgressDialog> m_progress;
+    QPointer<BlockingProgress> m_progress;
 };

@@ -2,6 +2,7 @@
 
 #include "ui_DVXExpertTab.h"
 
+#include "BusyCursor.h"
 #include "DeviceManager.h"
 #include "Mapper.h"
 #include "Sensor.h"
@@ -24,15 +25,6 @@ constexpr auto ReloadPeriod = std::chrono::milliseconds(24);
 
 const char* const SignedParameters[] = {"STREF", "INDEFF", "cumm_head_diff", "ri_abst", "diff_ri", "diff_akt",
                                         "diff12"};
-
-// Wait cursor for the blocking reads of one click.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // The sensor when one is connected, else null.
 std::shared_ptr<Sensor> ConnectedSensor()

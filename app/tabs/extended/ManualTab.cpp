@@ -2,6 +2,7 @@
 
 #include "ui_ManualTab.h"
 
+#include "BusyCursor.h"
 #include "Colors.h"
 #include "DataInterface.h"
 #include "DeviceManager.h"
@@ -55,15 +56,6 @@ int SingleChannel(uint16_t mask)
     default: return -1;
     }
 }
-
-// Wait cursor for the short blocking bridge calls of one click.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 

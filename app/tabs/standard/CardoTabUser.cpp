@@ -2,6 +2,7 @@
 
 #include "ui_CardoTabUser.h"
 
+#include "BlockingProgress.h"
 #include "Crc8.h"
 #include "DataInterface.h"
 #include "DeviceManager.h"
@@ -13,10 +14,8 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QProgressDialog>
 
 #include <chrono>
 #include <exception>
@@ -361,18 +360,10 @@ void CardoTabUser::on_pushButton_setSegment_clicked()
 
     StopPolling();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto* progress = new QProgressDialog(this);
-    auto* bar = new QProgressBar(progress);
-    bar->setRange(0, SetSegmentEnded);
-    bar->setValue(0);
-    progress->setBar(bar);
-    progress->setCancelButton(nullptr);
-    progress->setWindowTitle(QStringLiteral("Set segment"));
-    progress->setLabelText(QStringLiteral("Setting the current segment to %1 ...").arg(s));
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->installEventFilter(this);
+    auto* progress = new BlockingProgress(this, QStringLiteral("Set segment"),
+                                          QStringLiteral("Setting the current segment to %1 ...").arg(s),
+                                          SetSegmentEnded);
+    QProgressBar* bar = progress->Bar();
     progress->show();
     m_progress = progress;
 
@@ -464,15 +455,3 @@ void CardoTabUser::FinishSetSegment(bool report)
         StartPolling();
 }
 
-bool CardoTabUser::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_progress && watched == m_progress.data()) {
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-    }
-    return Notifytab::eventFilter(watched, event);
-}

@@ -14,7 +14,7 @@
 #include <thread>
 
 class QEvent;
-class QProgressDialog;
+class BlockingProgress;
 class Sensor;
 class SignalLight;
 
@@ -47,10 +47,6 @@ public:
     static bool ReadSegmentEntry(unsigned index, uint16_t* value, uint8_t* data);
     static bool WriteSegmentEntry(unsigned index, uint16_t value, uint8_t data);
     static bool ClearSegmentEntry(unsigned index);
-
-protected:
-    // Keeps the progress dialog of a running segment setting from being closed.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_pushButton_setSegment_clicked();
@@ -93,5 +89,5 @@ private:
     std::thread m_segmentThread;
     std::unique_ptr<SegmentRun> m_segmentRun;
     unsigned m_segmentRunId = 0;
-    QPointer<QProgressDialog> m_progress;
+    QPointer<BlockingProgress> m_progress;
 };

@@ -2,6 +2,7 @@
 
 #include "ui_DeviceTab.h"
 
+#include "BusyCursor.h"
 #include "DataInterface.h"
 #include "DeviceManager.h"
 #include "ELabelReader.h"
@@ -24,15 +25,6 @@ const char* const NewerFormatText =
     "Information on read head is in a more recent format than supported by Vantora.\n"
     "The information below might be inaccurate.\n"
     "Please check if there is a new version of Vantora available.";
-
-// The label is read on the GUI thread in one short go; the cursor shows it.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 
