@@ -97,6 +97,9 @@ void SignalData::ClearStaleValues(double minX)
 
 void SignalData::AddPending()
 {
+    // A paused view stays as it was when it was paused.
+    if (m_paused.load())
+        return;
     std::lock_guard<std::mutex> pendingLock(m_store->mutex);
     if (m_store->pending.empty())
         return;

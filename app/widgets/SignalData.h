@@ -31,7 +31,7 @@ public:
     void ClearStaleValues(double minX);
     // GUI thread: adds the points that met a reader now. The producer adds
     // them with its next append; one that has stopped (the end of a replay)
-    // would leave them out of sight.
+    // would leave them out of sight. Nothing while paused.
     void AddPending();
     void SetPaused(bool paused);
     bool IsPaused() const;

@@ -38,17 +38,18 @@ namespace {
 // turns as on hardware, yet a tab set is built in a few milliseconds.
 constexpr double TimeScale = 0.02;
 
-// The sanitizer builds (unoptimised, every access checked) run several times
+// The sanitizer builds (unoptimised, every access checked, and under the
+// address sanitizer a full stack unwind at every allocation) run many times
 // slower: the time limits grow with them.
 #if defined(__SANITIZE_THREAD__)
 constexpr int Slowdown = 10;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int Slowdown = 5;
+constexpr int Slowdown = 10;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 constexpr int Slowdown = 10;
 #elif __has_feature(address_sanitizer)
-constexpr int Slowdown = 5;
+constexpr int Slowdown = 10;
 #else
 constexpr int Slowdown = 1;
 #endif

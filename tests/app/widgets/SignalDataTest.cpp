@@ -122,6 +122,21 @@ TEST(SignalData, PendingPointsAreAddedWithoutAFurtherAppend)
     EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 2, 3, 4})) << "nothing twice";
 }
 
+TEST(SignalData, APausedStoreKeepsItsPendingPointsOutOfView)
+{
+    SignalData store;
+    store.Append({1, 1});
+    store.LockForRead();
+    AppendFromProducer(store, {2, 2});
+    store.Unlock();
+    store.SetPaused(true);
+    store.AddPending();
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1})) << "the paused view does not change";
+    store.SetPaused(false);
+    store.AddPending();
+    EXPECT_EQ(StoreXs(store), (std::vector<double>{1, 2}));
+}
+
 TEST(SignalData, ClearEmptiesAlsoThePendingPoints)
 {
     SignalData store;
