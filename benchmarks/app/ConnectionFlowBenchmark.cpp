@@ -1,5 +1,6 @@
 // Time from the Diagnose click to the first tab, with the bench's bus timing
-// on: the time the start page blocks the GUI thread. Run from build/bin.
+// on: the time the start page blocks the GUI thread; and the time from
+// building the main window to its start page on screen. Run from build/bin.
 #include "MainWindow.h"
 #include "app/ProgramBenchmarkSupport.h"
 #include "app/core/BenchmarkSupport.h"
@@ -35,7 +36,26 @@ void DiagnoseClick(benchmark::State& state, const char* preset, int mode)
     }
 }
 
+// The main window built, shown and painted once (the start page).
+void StartPage(benchmark::State& state)
+{
+    vbench::Bench::Instance().LoadPreset("rdx");
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(0);
+        window->show();
+        window->repaint();
+        QCoreApplication::processEvents();
+
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
+
+BENCHMARK(StartPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_CAPTURE(DiagnoseClick, rdx_standard, "rdx", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(DiagnoseClick, tsxa_standard, "tsxa", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
