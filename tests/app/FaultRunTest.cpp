@@ -41,24 +41,37 @@ constexpr double TimeScale = 0.02;
 // The sanitizer builds (unoptimised, every access checked, and under the
 // address sanitizer a full stack unwind at every allocation) run many times
 // slower: the time limits grow with them.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTORA_FAULT_RUN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTORA_FAULT_RUN_ASAN 1
+#endif
+#endif
 #if defined(__SANITIZE_THREAD__)
-constexpr int Slowdown = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int Slowdown = 10;
+#define VANTORA_FAULT_RUN_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr int Slowdown = 10;
-#elif __has_feature(address_sanitizer)
+#define VANTORA_FAULT_RUN_TSAN 1
+#endif
+#endif
+#if defined(VANTORA_FAULT_RUN_ASAN) || defined(VANTORA_FAULT_RUN_TSAN)
 constexpr int Slowdown = 10;
 #else
 constexpr int Slowdown = 1;
 #endif
+// The unwind at every allocation reaches into Qt's own (uninstrumented)
+// painting too, so under the address sanitizer a repaint on a loaded machine
+// can take seconds: there the gap check only catches a window that hangs;
+// the normal build checks how quickly it answers.
+#if defined(VANTORA_FAULT_RUN_ASAN)
+constexpr int GapSlowdown = 4 * Slowdown;
 #else
-constexpr int Slowdown = 1;
+constexpr int GapSlowdown = Slowdown;
 #endif
 
 // How long the GUI thread may be kept from answering while a fault lasts.
-constexpr qint64 GapLimitMs = 300 * Slowdown;
+constexpr qint64 GapLimitMs = 300 * GapSlowdown;
 // How long a fault lasts, and how long a tab has to show fresh values after it.
 constexpr int FaultMs = 120;
 constexpr int RecoveryMs = 1000 * Slowdown;
