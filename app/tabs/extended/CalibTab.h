@@ -18,7 +18,6 @@
 
 class CurveData;
 class DataInterface;
-class QEvent;
 class QProgressBar;
 class BlockingProgress;
 class Sensor;

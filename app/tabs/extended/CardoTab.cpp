@@ -81,7 +81,7 @@ void CardoTab::Activate()
         qDebug() << "Absolute interface:" << e.what();
         return;
     }
-    stopRequested = false;
+    m_stop.Reset();
     m_requested.clear();
     worker = std::thread(&CardoTab::PollLoop, this);
     if (ReloadPending)
@@ -152,11 +152,7 @@ void CardoTab::StopWorker()
 {
     if (!worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        stopRequested = true;
-    }
-    m_pause.notify_all();
+    m_stop.Request();
     worker.join();
 }
 
@@ -169,7 +165,7 @@ void CardoTab::PollLoop()
         qDebug() << "Absolute interface:" << text;
         return;
     }
-    while (!stopRequested) {
+    while (!m_stop.IsRequested()) {
         m_values.clear();
         m_lightChanges.clear();
         try {
@@ -186,8 +182,7 @@ void CardoTab::PollLoop()
         } catch (...) {
         }
         Publish();
-        std::unique_lock<std::mutex> lock(m_pauseMutex);
-        m_pause.wait_for(lock, PollPeriod, [this] { return stopRequested.load(); });
+        m_stop.WaitFor(PollPeriod);
     }
 }
 

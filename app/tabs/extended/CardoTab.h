@@ -1,14 +1,12 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 
 #include <QHash>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,7 +58,7 @@ private:
 
     Ui::CardoTab* ui;
     std::thread worker;
-    std::atomic<bool> stopRequested{false};
+    StopSignal m_stop;
     uint8_t linearRotaryBit = 0;
     uint32_t fwRevision = 0;
 
@@ -73,7 +71,4 @@ private:
     // The values and lamp changes of the cycle in progress; the worker's own.
     std::vector<std::pair<Valuedit*, int>> m_values;
     std::vector<std::pair<SignalLight*, int>> m_lightChanges;
-    // Wakes the worker's pause when it is asked to stop.
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pause;
 };

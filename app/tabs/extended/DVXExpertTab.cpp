@@ -77,7 +77,7 @@ void DVXExpertTab::StartAutoReload()
         m_workerFields.emplace_back(field);
     }
     ++m_generation;
-    m_stop = false;
+    m_stop.Reset();
     m_worker = std::thread(&DVXExpertTab::AutoReloadLoop, this, m_generation, names);
     ui->AutoReloadButton->setText(DisableAutoReloadText);
 }
@@ -94,11 +94,7 @@ void DVXExpertTab::StopWorker()
 {
     if (!m_worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.Request();
     m_worker.join();
 }
 
@@ -224,14 +220,11 @@ void DVXExpertTab::AutoReloadLoop(int generation, QStringList names)
     // The first round one period after the start, as a timer's first timeout.
     Clock::time_point next = Clock::now() + ReloadPeriod;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_wakeMutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_stop.load(); }))
-                return;
-        }
+        if (m_stop.WaitUntil(next))
+            return;
         if (const std::shared_ptr<Sensor> sensor = ConnectedSensor()) {
             try {
-                std::vector<FieldRead> reads = ReadFields(*sensor, names, &m_stop);
+                std::vector<FieldRead> reads = ReadFields(*sensor, names, m_stop.Flag());
                 // The round waits under the lock; one queued call takes the
                 // newest, so a slow GUI thread is not flooded.
                 bool post = false;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -77,9 +77,7 @@ private:
 
     Ui::DVXExpertTab* ui;
     std::thread m_worker;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
+    StopSignal m_stop;
     int m_generation = 0;                  // numbers the worker runs
     // The worker's newest round, waiting for the GUI thread.
     std::mutex m_roundMutex;

@@ -187,7 +187,7 @@ void CardoTabUser::StartPolling()
     // One worker at a time; a running segment setting polls again when it ends.
     if (worker.joinable() || m_segmentThread.joinable())
         return;
-    stopRequested = false;
+    m_stop.Reset();
     worker = std::thread(&CardoTabUser::PollLoop, this);
 }
 
@@ -195,11 +195,7 @@ void CardoTabUser::StopPolling()
 {
     if (!worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        stopRequested = true;
-    }
-    m_pause.notify_all();
+    m_stop.Request();
     worker.join();
 }
 
@@ -212,7 +208,7 @@ void CardoTabUser::PollLoop()
         qDebug() << "Position display:" << text;
         return;
     }
-    while (!stopRequested) {
+    while (!m_stop.IsRequested()) {
         try {
             PollOnce(*sensor);
         } catch (const char* text) {
@@ -220,8 +216,7 @@ void CardoTabUser::PollLoop()
         } catch (const std::exception& e) {
             qDebug() << "Position display:" << e.what();
         }
-        std::unique_lock<std::mutex> lock(m_pauseMutex);
-        m_pause.wait_for(lock, PollPeriod, [this] { return stopRequested.load(); });
+        m_stop.WaitFor(PollPeriod);
     }
 }
 

@@ -1,19 +1,16 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 
 #include <QPointer>
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-class QEvent;
 class BlockingProgress;
 class Sensor;
 class SignalLight;
@@ -74,7 +71,7 @@ private:
 
     Ui::cardotab_user* ui;
     std::thread worker;
-    std::atomic<bool> stopRequested{false};
+    StopSignal m_stop;
     bool segmentFeature = false;
     uint32_t segmentSize = 1;
     int32_t segmentCount = 0;
@@ -82,9 +79,6 @@ private:
     std::array<SignalLight*, 32> m_bitLights{};
     SignalLight* m_errorLight = nullptr;
     bool m_active = false;
-    // Wakes the worker's pause when it is asked to stop.
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pause;
 
     std::thread m_segmentThread;
     std::unique_ptr<SegmentRun> m_segmentRun;

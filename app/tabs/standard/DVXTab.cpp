@@ -178,10 +178,7 @@ void DVXTab::StartAcquisition()
 {
     if (worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        stopRequested = false;
-    }
+    m_stop.Reset();
     const uint64_t run = ++runId;
     worker = std::thread([this, run] { AcquisitionLoop(run); });
 }
@@ -190,11 +187,7 @@ void DVXTab::StopAcquisition()
 {
     if (!worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        stopRequested = true;
-    }
-    wake.notify_all();
+    m_stop.Request();
     worker.join();
     // A status of that run that the GUI thread has not shown yet is stale now.
     ++runId;
@@ -204,13 +197,10 @@ void DVXTab::AcquisitionLoop(uint64_t run)
 {
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now() + TickPeriod;
-    std::unique_lock<std::mutex> lock(wakeMutex);
     for (;;) {
-        if (wake.wait_until(lock, next, [this] { return stopRequested; }))
+        if (m_stop.WaitUntil(next))
             return;
-        lock.unlock();
         AcquireData(run);
-        lock.lock();
         // A tick that ran late is followed at once, as a timer's would be.
         next = std::max(next + TickPeriod, Clock::now());
     }

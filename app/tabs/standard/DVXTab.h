@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 
 #include <QString>
 #include <QTimer>
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -119,9 +119,7 @@ private:
     QGraphicsPixmapItem* infoItem = nullptr;
 
     std::thread worker;
-    std::mutex wakeMutex;
-    std::condition_variable wake;
-    bool stopRequested = false; // under wakeMutex
+    StopSignal m_stop;
     uint64_t runId = 0;         // GUI thread: the worker run whose status results count
     std::mutex resultsMutex;
     std::vector<Result> results; // under resultsMutex

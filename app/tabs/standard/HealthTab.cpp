@@ -125,7 +125,7 @@ void HealthTab::SetZones(const SystemTypeConfig& c)
 
 void HealthTab::StartWorker(std::shared_ptr<Sensor> sensor)
 {
-    m_stop = false;
+    m_stop.Reset();
     m_worker = std::thread(&HealthTab::Poll, this, std::move(sensor), m_keys);
 }
 
@@ -133,18 +133,13 @@ void HealthTab::StopWorker()
 {
     if (!m_worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.Request();
     m_worker.join();
 }
 
 bool HealthTab::Pause(std::chrono::microseconds time)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return !m_wake.wait_for(lock, time, [this] { return m_stop.load(); });
+    return !m_stop.WaitFor(time);
 }
 
 bool HealthTab::ReadOnce(Sensor& sensor, const std::vector<QString>& keys, Readings& readings)
@@ -167,7 +162,7 @@ void HealthTab::Poll(std::shared_ptr<Sensor> sensor, std::vector<QString> keys)
 {
     using Clock = std::chrono::steady_clock;
     try {
-        while (!m_stop) {
+        while (!m_stop.IsRequested()) {
             const Clock::time_point start = Clock::now();
             Readings readings;
             if (!ReadOnce(*sensor, keys, readings))
@@ -183,9 +178,7 @@ void HealthTab::Poll(std::shared_ptr<Sensor> sensor, std::vector<QString> keys)
             if (post)
                 QMetaObject::invokeMethod(this, "AcquireData", Qt::QueuedConnection);
             // The rest of the period; a poll that took longer is followed at once.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_until(lock, start + std::chrono::milliseconds(PollPeriodMs),
-                              [this] { return m_stop.load(); });
+            m_stop.WaitUntil(start + std::chrono::milliseconds(PollPeriodMs));
         }
     } catch (const char* text) {
         qDebug() << "Signal adjustment poll stopped:" << text;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 #include "SystemTypeConfig.h"
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,9 +73,8 @@ private:
     std::vector<QString> m_keys;
 
     std::thread m_worker;
-    std::atomic<bool> m_stop{false};
+    StopSignal m_stop;
     std::mutex m_mutex;              // guards m_latest and m_posted
-    std::condition_variable m_wake;
     Readings m_latest;
     bool m_posted = false;           // an AcquireData is queued for m_latest
 };
