@@ -387,10 +387,6 @@ void CardoTabUser::RunSetSegment(uint16_t k, uint32_t size, SegmentRun* run,
     auto done = [&] { progress(++step); };
     try {
         std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
-        // The sensor's Reset is this interface's Reset under the sensor's
-        // lock, which it would hold through the reset's 310 ms of waiting and
-        // so stall the main window's connection check on the GUI thread.
-        std::shared_ptr<DataInterface> device = DeviceManager::Instance()->GetInterface();
         if (!WriteSegmentEntry(0, 2, 0))
             return;
         done();
@@ -398,7 +394,7 @@ void CardoTabUser::RunSetSegment(uint16_t k, uint32_t size, SegmentRun* run,
             ClearSegmentEntry(i);
             done();
         }
-        device->Reset();
+        sensor->Reset();
         done();
         bool ok = false;
         const unsigned p = ReadUInt(*sensor, "POS1_POSTSCALE", &ok);
@@ -413,7 +409,7 @@ void CardoTabUser::RunSetSegment(uint16_t k, uint32_t size, SegmentRun* run,
         done();
         ClearSegmentEntry(1);
         done();
-        device->Reset();
+        sensor->Reset();
         done();
         uint16_t readBack = 0xFFFF;
         uint8_t data = 0;

@@ -9,6 +9,7 @@
 #include "app/core/MessageBoxes.h"
 
 #include "Crc8.h"
+#include "Juno5.h"
 #include "SignalLight.h"
 #include "Valuedit.h"
 #include "cp213x_standin.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -98,6 +100,18 @@ std::vector<uint8_t> Entry(uint16_t value)
     return bytes;
 }
 
+// The connection's sensor, counting the encoder resets asked of it.
+class ResetCountingSensor : public Juno5 {
+public:
+    using Juno5::Juno5;
+    bool Reset() override
+    {
+        ++resets;
+        return Juno5::Reset();
+    }
+    std::atomic<int> resets{0};
+};
+
 class PositionDisplay : public ::testing::Test {
 protected:
     vbench::Bench& bench = vbench::Bench::Instance();
@@ -133,6 +147,17 @@ protected:
     {
         bench.SetFpgaRegister(0, address, static_cast<uint16_t>(value & 0xFFFF));
         bench.SetFpgaRegister(0, static_cast<uint8_t>(address + 1), static_cast<uint16_t>(value >> 16));
+    }
+
+    // Puts a sensor that counts resets in place of the connection's own.
+    std::shared_ptr<ResetCountingSensor> CountResets()
+    {
+        DeviceManager* manager = DeviceManager::Instance();
+        std::shared_ptr<Sensor> current = manager->GetSensor();
+        auto sensor = std::make_shared<ResetCountingSensor>(manager->GetInterface(), current->GetSystemTypeConfig(),
+                                                            current->GetPlatineType());
+        manager->Adopt(manager->GetInterface(), sensor);
+        return sensor;
     }
 
     void Open()
@@ -540,6 +565,7 @@ TEST_F(PositionDisplay, FailedPositionReadShowsZeroWithAllLampsOff)
 TEST_F(PositionDisplay, SetSegmentWritesTheTableAndTheBoardFollows)
 {
     Connect();
+    const std::shared_ptr<ResetCountingSensor> sensor = CountResets();
     Open();
     ASSERT_TRUE(BenchSession::WaitUntil([&] { return Segment()->text() == "1"; }));
     for (unsigned a = Table + 4; a < Table + 256; a += 7)
@@ -580,6 +606,7 @@ TEST_F(PositionDisplay, SetSegmentWritesTheTableAndTheBoardFollows)
         EXPECT_EQ(writes[i].value, 0);
     }
     EXPECT_EQ(ResetPulses(log), 2);
+    EXPECT_EQ(sensor->resets, 2) << "both resets through the sensor";
 
     EXPECT_TRUE(Shows(AtZero + SegmentCounts)) << "the board reports the second segment";
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return Segment()->text() == "2"; })) << "polling again";

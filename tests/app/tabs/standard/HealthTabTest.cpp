@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,17 @@ private:
     std::vector<QString> m_asked;
 };
 
+// The same red and yellow for phase, amplitude and offset.
+SystemTypeConfig Thresholds(double red, double yellow, double reserveRed)
+{
+    SystemTypeConfig c;
+    c.SystemType = QStringLiteral("Test");
+    c.PhaseRed = c.AmplitudeRed = c.OffsetRed = red;
+    c.PhaseYellow = c.AmplitudeYellow = c.OffsetYellow = yellow;
+    c.FunctionalReserveRed = reserveRed;
+    return c;
+}
+
 class HealthTabTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -90,15 +102,6 @@ protected:
         auto sensor = std::make_shared<ScriptedSensor>(manager->GetInterface(), configuration, platine);
         manager->Adopt(manager->GetInterface(), sensor);
         return sensor;
-    }
-    static SystemTypeConfig Thresholds(double red, double yellow, double reserveRed)
-    {
-        SystemTypeConfig c;
-        c.SystemType = QStringLiteral("Test");
-        c.PhaseRed = c.AmplitudeRed = c.OffsetRed = red;
-        c.PhaseYellow = c.AmplitudeYellow = c.OffsetYellow = yellow;
-        c.FunctionalReserveRed = reserveRed;
-        return c;
     }
 
     QString Field(const QString& name) const { return tab->findChild<QLineEdit*>(name)->text(); }
@@ -365,53 +368,129 @@ TEST_F(HealthTabTest, MinMaxFollowTheExtremesAndReset)
     }
 }
 
-// Zones painted from the thresholds; a value is needed, else the grey cover lies over them.
+// Thresholds of a system-type configuration folder, loaded as the device
+// manager loads the shipped one and looked up by the same system type.
+SystemTypeConfig LoadedConfiguration(const QString& folder)
+{
+    std::vector<SystemTypeConfig> list;
+    EXPECT_TRUE(SystemTypeConfig::LoadConfigurationFolder(folder, list)) << folder.toStdString();
+    return SystemTypeConfig::FindSystemType(list, QStringLiteral("Default"));
+}
+
+// Zones painted from the thresholds, on every gauge; a value is needed, else
+// the grey cover lies over them.
 struct ZoneCase {
-    double red, yellow;
+    const char* name;
+    std::function<SystemTypeConfig()> configuration; // null: the shipped one of the connection
 };
 
 void PrintTo(const ZoneCase& c, std::ostream* os)
 {
-    *os << "red " << c.red << ", yellow " << c.yellow;
+    *os << c.name;
 }
 
 class HealthTabZones : public HealthTabTest, public ::testing::WithParamInterface<ZoneCase> {};
 
-TEST_P(HealthTabZones, CountInwardsFromBothEnds)
+TEST_P(HealthTabZones, EveryGaugeCountsInwardsFromBothEndsWithItsGroupsLimits)
 {
-    const ZoneCase& c = GetParam();
     ASSERT_TRUE(BenchSession::Connect("rdx"));
-    Script(Thresholds(c.red, c.yellow, 30));
+    if (GetParam().configuration)
+        Script(GetParam().configuration());
+    const SystemTypeConfig c = DeviceManager::Instance()->GetSensor()->GetSystemTypeConfig();
     Build();
     tab->resize(1279, 921);
     tab->show();
     tab->Activate();
-    ASSERT_TRUE(WaitForCurrent({{"Phase", "0%"}, {"FunctionalReserve", "100%"}}));
+    ASSERT_TRUE(WaitForCurrent({{"AmplitudeSin", "0%"},
+                                {"AmplitudeCos", "0%"},
+                                {"Phase", "0%"},
+                                {"OffsetSin", "0%"},
+                                {"OffsetCos", "0%"},
+                                {"FunctionalReserve", "100%"}}));
     tab->Deactivate();
 
-    auto* phase = tab->findChild<HealthBar*>("PhaseBar");
-    const QImage image = Painted(*phase);
-    auto x = [&](double v) { return static_cast<int>((v + 100) / 200 * image.width()); };
-    const int y = 8;
+    const int y = 8; // inside the band, above the signs
     const struct {
-        double at;
-        QColor colour;
-    } samples[] = {{-100 + c.red - 3, RedColor},       {-100 + c.red + 3, YellowColor},
-                   {-100 + c.yellow - 3, YellowColor}, {-100 + c.yellow + 3, GreenColor},
-                   {100 - c.yellow - 3, GreenColor},   {100 - c.yellow + 3, YellowColor},
-                   {100 - c.red - 3, YellowColor},     {100 - c.red + 3, RedColor}};
-    for (const auto& s : samples)
-        EXPECT_TRUE(PixelNear(image, x(s.at), y, s.colour)) << s.at;
+        const char* gauge;
+        double red, yellow;
+    } symmetric[] = {{"PhaseBar", c.PhaseRed, c.PhaseYellow},
+                     {"AmplitudeBarSin", c.AmplitudeRed, c.AmplitudeYellow},
+                     {"AmplitudeBarCos", c.AmplitudeRed, c.AmplitudeYellow},
+                     {"OffsetBarSin", c.OffsetRed, c.OffsetYellow},
+                     {"OffsetBarCos", c.OffsetRed, c.OffsetYellow}};
+    for (const auto& g : symmetric) {
+        SCOPED_TRACE(g.gauge);
+        const QImage image = Painted(*tab->findChild<HealthBar*>(QLatin1String(g.gauge)));
+        auto x = [&](double v) { return static_cast<int>((v + 100) / 200 * image.width()); };
+        const struct {
+            double at;
+            QColor colour;
+        } samples[] = {{-100 + g.red - 3, RedColor},       {-100 + g.red + 3, YellowColor},
+                       {-100 + g.yellow - 3, YellowColor}, {-100 + g.yellow + 3, GreenColor},
+                       {100 - g.yellow - 3, GreenColor},   {100 - g.yellow + 3, YellowColor},
+                       {100 - g.red - 3, YellowColor},     {100 - g.red + 3, RedColor}};
+        for (const auto& s : samples)
+            EXPECT_TRUE(PixelNear(image, x(s.at), y, s.colour)) << s.at;
+    }
 
-    auto* reserve = tab->findChild<HealthBar*>("FunctionalReserveBar");
-    const QImage reserveImage = Painted(*reserve);
-    const int w = reserveImage.width();
-    EXPECT_TRUE(PixelNear(reserveImage, static_cast<int>(27.0 / 100 * w), y, RedColor));
-    EXPECT_TRUE(PixelNear(reserveImage, static_cast<int>(33.0 / 100 * w), y, GreenColor));
-    EXPECT_TRUE(PixelNear(reserveImage, w / 2, reserveImage.height() - 8, GreenColor)) << "no centre line";
+    const QImage reserve = Painted(*tab->findChild<HealthBar*>("FunctionalReserveBar"));
+    const int w = reserve.width();
+    const double red = c.FunctionalReserveRed;
+    EXPECT_TRUE(PixelNear(reserve, static_cast<int>((red - 3) / 100 * w), y, RedColor));
+    EXPECT_TRUE(PixelNear(reserve, static_cast<int>((red + 3) / 100 * w), y, GreenColor));
+    EXPECT_TRUE(PixelNear(reserve, w / 2, reserve.height() - 8, GreenColor)) << "no centre line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Thresholds, HealthTabZones, ::testing::Values(ZoneCase{20, 40}, ZoneCase{10, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, HealthTabZones,
+    ::testing::Values(ZoneCase{"shipped_red20_yellow40", nullptr},
+                      ZoneCase{"red10_yellow30", [] { return Thresholds(10, 30, 30); }},
+                      ZoneCase{"distinct_per_group",
+                               [] { return LoadedConfiguration(QStringLiteral(VANTORA_STANDARD_FIXTURES "/Configuration")); }}),
+    [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
+
+// Each group's tolerance with the limits of that group only: red 8/16/28 and
+// yellow 24/36/46 for phase, amplitude and offset, functional reserve red 35.
+// Every value lies inside its own group's green band and outside another
+// group's, or the other way round.
+struct GroupLimitCase {
+    const char* name;
+    const char* key;
+    float value;
+    const char* text;
+    bool warning;
+};
+
+void PrintTo(const GroupLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HealthTabGroupLimits : public HealthTabTest, public ::testing::WithParamInterface<GroupLimitCase> {};
+
+TEST_P(HealthTabGroupLimits, ToleranceUsesTheGroupsOwnYellow)
+{
+    const GroupLimitCase& c = GetParam();
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    auto sensor = Script(LoadedConfiguration(QStringLiteral(VANTORA_STANDARD_FIXTURES "/Configuration")));
+    sensor->Answer(QString::fromLatin1(c.key), c.value);
+    Build(false);
+    tab->Activate();
+    WaitForCurrent({{c.key, c.text}});
+    EXPECT_EQ(SignText(), c.warning ? WarningText : OkText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DistinctLimits, HealthTabGroupLimits,
+    ::testing::Values(GroupLimitCase{"amplitude_inside_its_64", "AmplitudeCos", 62.0f, "62%", false},
+                      GroupLimitCase{"amplitude_beyond_its_64", "AmplitudeSin", -66.0f, "-66%", true},
+                      GroupLimitCase{"phase_inside_its_76", "Phase", 74.0f, "74%", false},
+                      GroupLimitCase{"phase_beyond_its_76", "Phase", -78.0f, "-78%", true},
+                      GroupLimitCase{"offset_inside_its_54", "OffsetSin", 52.0f, "52%", false},
+                      GroupLimitCase{"offset_beyond_its_54", "OffsetCos", -56.0f, "-56%", true},
+                      GroupLimitCase{"reserve_above_its_35", "FunctionalReserve", 36.0f, "36%", false},
+                      GroupLimitCase{"reserve_below_its_35", "FunctionalReserve", 34.0f, "34%", true}),
+    [](const ::testing::TestParamInfo<GroupLimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HealthTabTest, EachHeadOfTheDualHeadHasItsTab)
 {

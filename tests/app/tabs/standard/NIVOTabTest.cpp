@@ -30,6 +30,7 @@
 #include <qwt_plot_shapeitem.h>
 #include <qwt_scale_div.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,7 @@
 namespace {
 
 // Registers of the NIVO board in the program's mapping.
+constexpr uint8_t FreezeRegister = 0x00;
 constexpr uint8_t LinearRotaryRegister = 0x02;
 constexpr uint8_t InternOffsetRegister = 0x16; // POS_INTERN_OFF, 32 bit, low word first
 constexpr uint8_t Edge1Register = 0x18;
@@ -46,6 +48,11 @@ constexpr uint8_t Edge2Register = 0x1A;
 constexpr uint8_t AlarmRegister = 0x20;      // INTERFACE_ALARM_BITS
 constexpr uint8_t StatusRegister = 0x21;     // RI_CROSSED 0-1, RI_DISTANCE 2, RI_MISSING 3, EEP_CHK_SUMM 4
 constexpr unsigned KbaseWord = 0;            // KBASE: bits 0-1 of ASIC EEPROM word 0
+
+// FPGA registers one poll reads, in its order: the six 32-bit positions low
+// word first, the alarm bits, the three error flags and RI_CROSSED.
+const std::vector<uint8_t> PollReads = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                        0x19, 0x1A, 0x1B, 0x20, 0x21, 0x21, 0x21, 0x21};
 
 constexpr int32_t Base = 16384;              // internal counts per 1 mm period
 constexpr int32_t Interpolation = 1000;      // interface counts per period
@@ -130,6 +137,7 @@ protected:
     void TearDown() override
     {
         tab.reset();
+        bench.EnableBusLog(false);
         bench.UseManualClock(false);
         DeviceManager::DeleteInstance();
         qInstallMessageHandler(m_previousHandler);
@@ -257,6 +265,31 @@ TEST_P(Scaling, ActivationConfiguresTheFieldsOrStaysStatic)
 INSTANTIATE_TEST_SUITE_P(SetUps, Scaling, ::testing::ValuesIn(ScalingCases),
                          [](const ::testing::TestParamInfo<ScalingCase>& info) { return info.param.name; });
 
+// The items of a reference-mark plot: the pulse's points, the windows and the axis.
+struct PlotPoints {
+    std::vector<QPointF> pulse;
+    std::vector<QRectF> windows;
+    double lo = 0, hi = 0;
+};
+
+PlotPoints Read(NIVOGraph* graph)
+{
+    PlotPoints p;
+    const QwtScaleDiv& div = graph->axisScaleDiv(QwtPlot::xBottom);
+    p.lo = div.lowerBound();
+    p.hi = div.upperBound();
+    for (QwtPlotItem* item : graph->itemList()) {
+        if (auto* curve = dynamic_cast<QwtPlotCurve*>(item)) {
+            for (size_t i = 0; i < curve->dataSize(); ++i)
+                p.pulse.push_back(curve->sample(i));
+        } else if (auto* shape = dynamic_cast<QwtPlotShapeItem*>(item)) {
+            for (const QPolygonF& polygon : shape->shape().toFillPolygons())
+                p.windows.push_back(polygon.boundingRect());
+        }
+    }
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Positions after a known motion
 
@@ -295,6 +328,14 @@ TEST_P(Motion, FieldsShowTheBoardsCounters)
     EXPECT_TRUE(Shows("IncrementalPositionValue", c.interface));
     EXPECT_TRUE(Shows("IncrementalOffsetValue", c.interfaceOffset));
     EXPECT_TRUE(BenchSession::WaitUntil([&] { return Lamp("RICrossedLight") == Green; }));
+    // The mark's plot around its offset, also where the counts pass zero.
+    ASSERT_TRUE(BenchSession::WaitUntil([&] { return Graph()->itemList().size() == 2; }));
+    const PlotPoints p = Read(Graph());
+    EXPECT_DOUBLE_EQ(p.lo, c.internOffset - 16384.0);
+    EXPECT_DOUBLE_EQ(p.hi, c.internOffset + 16384.0);
+    ASSERT_EQ(p.pulse.size(), 6u);
+    EXPECT_DOUBLE_EQ(p.pulse[1].x(), std::min(c.edge1, c.edge2));
+    EXPECT_DOUBLE_EQ(p.pulse[3].x(), std::max(c.edge1, c.edge2));
     tab->Deactivate();
 }
 
@@ -419,31 +460,88 @@ TEST_F(NivoTab, BadlyMountedHeadMissesAMarkAndThenSeesOneTooFar)
 }
 
 // ---------------------------------------------------------------------------
-// The reference-mark plot
+// The freeze bracket as the board sees it
 
-struct PlotPoints {
-    std::vector<QPointF> pulse;
-    std::vector<QRectF> windows;
-    double lo = 0, hi = 0;
+// What the board's FPGA saw, in order: register writes (address, value) and
+// reads (address).
+struct FpgaAccess {
+    bool write;
+    uint8_t address;
+    uint8_t value;
 };
 
-PlotPoints Read(NIVOGraph* graph)
+bool ToFpga(const vbench::BusEvent& e)
 {
-    PlotPoints p;
-    const QwtScaleDiv& div = graph->axisScaleDiv(QwtPlot::xBottom);
-    p.lo = div.lowerBound();
-    p.hi = div.upperBound();
-    for (QwtPlotItem* item : graph->itemList()) {
-        if (auto* curve = dynamic_cast<QwtPlotCurve*>(item)) {
-            for (size_t i = 0; i < curve->dataSize(); ++i)
-                p.pulse.push_back(curve->sample(i));
-        } else if (auto* shape = dynamic_cast<QwtPlotShapeItem*>(item)) {
-            for (const QPolygonF& polygon : shape->shape().toFillPolygons())
-                p.windows.push_back(polygon.boundingRect());
+    auto level = [&](int pin) { return e.gpio.count(pin) ? e.gpio.at(pin) : -1; };
+    return (e.kind == vbench::BusEvent::Kind::Write || e.kind == vbench::BusEvent::Kind::WriteRead) &&
+           e.csPin == 2 && level(3) == 1 && level(5) == 1 && level(10) == 0;
+}
+
+std::vector<FpgaAccess> FpgaAccesses(const std::vector<vbench::BusEvent>& log)
+{
+    std::vector<FpgaAccess> accesses;
+    uint8_t address = 0;
+    for (const vbench::BusEvent& e : log) {
+        if (!ToFpga(e))
+            continue;
+        for (size_t i = 0; i + 1 < e.out.size(); i += 2) {
+            const uint8_t command = e.out[i], argument = e.out[i + 1];
+            if (command == 0x80)
+                address = argument;
+            else if (command == 0xA0)
+                accesses.push_back({true, address, argument});
+            else if (command == 0xC0)
+                accesses.push_back({false, argument, 0});
         }
     }
-    return p;
+    return accesses;
 }
+
+TEST_F(NivoTab, EveryPollReadsBetweenFreezeThreeAndZero)
+{
+    bench.SetPosition(0, 12.5);
+    Build(1);
+    bench.EnableBusLog(true);
+    bench.TakeBusLog();
+    tab->Activate();
+    ASSERT_TRUE(Shows("InternalPositionValue", Base * 25 / 2));
+    Cycles(4);
+    tab->Deactivate();
+    // The mapper reads the freeze register before it writes its low byte.
+    std::vector<FpgaAccess> accesses;
+    for (const FpgaAccess& a : FpgaAccesses(bench.TakeBusLog()))
+        if (a.write || a.address != FreezeRegister)
+            accesses.push_back(a);
+    EXPECT_EQ(bench.FpgaRegister(0, FreezeRegister), 0) << "left running";
+
+    // The activation's scaling reads, then polls of: freeze 3, the positions,
+    // alarm bits and status flags in order, freeze 0.
+    size_t i = 0;
+    while (i < accesses.size() && !accesses[i].write)
+        ++i;
+    EXPECT_EQ(i, 3u) << "LinearRotaryBit, PulsePerRev_L, PulsePerRev_H";
+    int polls = 0;
+    while (i < accesses.size()) {
+        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 3)
+            << "poll " << polls << " starts with freeze 3, access " << i;
+        ++i;
+        for (uint8_t address : PollReads) {
+            ASSERT_LT(i, accesses.size());
+            EXPECT_FALSE(accesses[i].write) << "poll " << polls << ", access " << i;
+            EXPECT_EQ(accesses[i].address, address) << "poll " << polls << ", access " << i;
+            ++i;
+        }
+        ASSERT_LT(i, accesses.size()) << "poll " << polls << " ends with freeze 0";
+        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 0)
+            << "poll " << polls << " ends with freeze 0, access " << i;
+        ++i;
+        ++polls;
+    }
+    EXPECT_GE(polls, 4);
+}
+
+// ---------------------------------------------------------------------------
+// The reference-mark plot
 
 struct GraphCase {
     const char* name;
@@ -462,6 +560,9 @@ const GraphCase GraphCases[] = {
     {"tolerance_10", 10.0f, 163840, 156000, 171000, 147456, 819, 156000, 171000},
     // A mark at the counters' zero: the edges lie on both sides of the wrap.
     {"mark_at_zero", 20.0f, 0, 0xFFFFE000u, 8192, -16384, 1638, -8192, 8192},
+    // A mark just below the wrap: the edge beyond it is drawn on past 2^32.
+    {"mark_below_the_wrap", 20.0f, 0xFFFFF000u, 0xFFFFD000u, 0x00001000u, 4294946816.0, 1638, 4294955008.0,
+     4294971392.0},
 };
 
 class Graph : public ::testing::TestWithParam<GraphCase> {};
