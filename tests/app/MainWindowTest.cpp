@@ -353,7 +353,7 @@ struct RecordedCase {
 
 void PrintTo(const RecordedCase& c, std::ostream* os)
 {
-    *os << c.preset << " head " << c.head << " mode " << c.mode;
+    *os << c.preset << " head #" << c.head + 1 << " mode " << c.mode;
 }
 
 class RecordedTabSets : public MainWindowTest, public ::testing::WithParamInterface<RecordedCase> {};
