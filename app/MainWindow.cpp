@@ -206,6 +206,8 @@ void MainWindow::StartReplay(std::shared_ptr<InterfacePlayback> playback)
     {
         const QSignalBlocker blocker(ui->tabWidget);
         RemoveAllTabs();
+        // The summary below reads the label of the selected head.
+        Guarded("Selecting the recorded head", [head] { DeviceManager::Instance()->GetSensor()->SetJ5ID(head); });
         if (extended)
             AddTab(TabFactory::DeviceTab(), "Device Type", head);
         const std::vector<std::string> names = playback ? playback->GetParameterNames() : std::vector<std::string>();

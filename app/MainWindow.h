@@ -48,6 +48,8 @@ public:
 
     int GetMode() const { return m_mode; }
     int CurrentTabIndex() const { return m_currentTab; }
+    // Ends a recording after three minutes; runs only while one is shown.
+    QTimer* RecordingLimit() const { return m_recordingLimit; }
 
 private slots:
     void on_ButtonDisconnect_clicked();

@@ -323,7 +323,11 @@ std::shared_ptr<InterfacePlayback> DeviceManager::OpenPlayback(const QString& pa
     auto playback = std::make_shared<InterfacePlayback>();
     std::string reason;
     if (!playback->Load(path.toStdWString(), &reason)) {
-        SetText(error, QStringLiteral("The record file could not be loaded: %1").arg(QString::fromStdString(reason)));
+        // Only the reason: the start page says that the file did not load.
+        QString text = QString::fromStdString(reason);
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        SetText(error, text);
         return nullptr;
     }
     StoreInterface(playback);

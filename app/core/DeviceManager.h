@@ -62,7 +62,8 @@ public:
     bool ReadProductType(std::shared_ptr<DataInterface> device, unsigned platineType, QString& productText);
     bool ReadLabelSerial(std::shared_ptr<DataInterface> device, QString& serial);
     std::list<EncoderEntry> EnumerateEncoders();
-    // Empty when the file does not load; error then tells why.
+    // Empty when the file does not load; error then tells why (the reason
+    // alone, e.g. "Damaged recording: ..."; empty when there is none).
     std::shared_ptr<InterfacePlayback> OpenPlayback(const QString& path, QString* error = nullptr);
 
     // Ends a recording: disconnects the sensor and the recorder, which writes

@@ -134,6 +134,35 @@ TEST_F(RecordDialogTest, StartRefusesBadPathsAndKeepsTheDialogOpen)
     EXPECT_TRUE(QDir(Path(QStringLiteral("new/sub"))).exists());
 }
 
+TEST_F(RecordDialogTest, StartRefusesEachCharacterThatCannotStandInAFileName)
+{
+    for (const QChar c : QStringLiteral("/\\:*?\"<>|")) {
+        SCOPED_TRACE(QString(c).toStdString());
+        Settings().clear();
+        const QString path = Path(QStringLiteral("a") + c + QStringLiteral("b.vtr"));
+        RecordDialog dialog(QStringLiteral("x"));
+        Field(dialog, "RecordLocationValue")->setText(path);
+        MessageBoxes boxes;
+        Click(dialog, "StartButton");
+        // A separator ('/', and '\' on Windows) divides folders: the name
+        // after it is checked, and "b.vtr" in the folder "a" is fine.
+        if (QDir::fromNativeSeparators(QString(c)) == QStringLiteral("/")) {
+            EXPECT_TRUE(boxes.Seen().empty()) << boxes.Titles().toStdString();
+            EXPECT_EQ(dialog.GetMode(), RecordDialog::Record);
+            EXPECT_TRUE(QFile::exists(Path(QStringLiteral("a/b.vtr"))));
+            continue;
+        }
+        ASSERT_EQ(boxes.Seen().size(), 1u);
+        EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("Invalid filename"));
+        EXPECT_EQ(boxes.Seen()[0].text,
+                  QStringLiteral("The filename contains one or more invalid characters (/  : * ? \" < > |)."));
+        EXPECT_EQ(dialog.GetMode(), RecordDialog::Cancelled);
+        EXPECT_FALSE(dialog.result() == QDialog::Accepted);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(Settings().contains(QStringLiteral("PrefStorage")));
+    }
+}
+
 TEST_F(RecordDialogTest, AnExistingRecordingIsEmptiedOnlyWhenTheUserAgrees)
 {
     const QString path = Path(QStringLiteral("old.vtr"));
