@@ -44,12 +44,16 @@ double ErrorUm(double counts)
     return counts * PitchUm / 16384 / 2;
 }
 
-// The connected sensor, except that the read of STREF after a write of a
-// non-zero word returns that word with bit 2 flipped: an external EEPROM that
-// takes the write but reads it back wrong. Writes reach the bench.
-class MisreadingSensor : public Sensor {
+// The connected sensor with faults of its own: FPGA parameters that cannot be
+// read, and an external EEPROM that takes a write of STREF but reads it back
+// wrong (the next read after a non-zero word returns it with bit 2 flipped).
+// Set the faults before the sensor is adopted.
+class FaultySensor : public Sensor {
 public:
-    explicit MisreadingSensor(std::shared_ptr<Sensor> inner) : m_inner(std::move(inner)) {}
+    explicit FaultySensor(std::shared_ptr<Sensor> inner) : m_inner(std::move(inner)) {}
+
+    std::set<QString> unreadableFpga;
+    bool misreadStrefAfterWrite = false;
 
     // Filled only while the tab's worker is paused (a save or a delete).
     std::vector<unsigned> written;       // every STREF word written
@@ -71,7 +75,7 @@ public:
         const bool done = m_inner->WriteExtEEProm(name, value);
         if (done && name == QLatin1String("STREF")) {
             written.push_back(value);
-            m_misreadNext = value != 0;
+            m_misreadNext = misreadStrefAfterWrite && value != 0;
         }
         return done;
     }
@@ -88,7 +92,10 @@ public:
     QVariant ReadRegister(const QString& name) override { return m_inner->ReadRegister(name); }
     QVariant ReadEEProm(const QString& name) override { return m_inner->ReadEEProm(name); }
     bool WriteEEProm(const QString& name, uint16_t value) override { return m_inner->WriteEEProm(name, value); }
-    QVariant ReadFpga(const QString& name) override { return m_inner->ReadFpga(name); }
+    QVariant ReadFpga(const QString& name) override
+    {
+        return unreadableFpga.count(name) ? QVariant(QString()) : m_inner->ReadFpga(name);
+    }
     bool WriteFpga(const QString& name, uint8_t value) override { return m_inner->WriteFpga(name, value); }
     bool ReadAllRegisters() override { return m_inner->ReadAllRegisters(); }
     bool ReadAllEEProm() override { return m_inner->ReadAllEEProm(); }
@@ -219,13 +226,14 @@ public:
 
     bool WaitForDualMode() { return WaitUntil([&] { return Light("DualModeLight") == Green; }); }
 
-    // Puts a MisreadingSensor around the connected one.
-    std::shared_ptr<MisreadingSensor> misreading;
-    void MisreadStrefAfterWrites()
+    // Puts a FaultySensor with the faults that prepare sets around the connected one.
+    std::shared_ptr<FaultySensor> faulty;
+    void UseFaultySensor(const std::function<void(FaultySensor&)>& prepare)
     {
         DeviceManager* manager = DeviceManager::Instance();
-        misreading = std::make_shared<MisreadingSensor>(manager->GetSensor());
-        manager->Adopt(manager->GetInterface(), misreading);
+        faulty = std::make_shared<FaultySensor>(manager->GetSensor());
+        prepare(*faulty);
+        manager->Adopt(manager->GetInterface(), faulty);
     }
     // A widget's rectangle in the tab's coordinates.
     QRect OnTab(const QWidget* widget) const { return QRect(widget->mapTo(tab.get(), QPoint(0, 0)), widget->size()); }
@@ -653,9 +661,9 @@ TEST_P(DvxSaveCases, SaveOffset)
         EXPECT_EQ(Text("OffsetErrorLabel"), GetParam().error);
         EXPECT_EQ(Light("OffsetStoredLight"), Off);
         EXPECT_FALSE(Enabled("DeleteButton"));
-        if (misreading) {
-            EXPECT_EQ(misreading->heldAtMisread, std::vector<unsigned>{expected}) << "the EEPROM took the write";
-            EXPECT_EQ(misreading->written, (std::vector<unsigned>{expected, 0})) << "and the tab cleared it";
+        if (faulty) {
+            EXPECT_EQ(faulty->heldAtMisread, std::vector<unsigned>{expected}) << "the EEPROM took the write";
+            EXPECT_EQ(faulty->written, (std::vector<unsigned>{expected, 0})) << "and the tab cleared it";
         }
     }
     const size_t seen = PointCount();
@@ -667,7 +675,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SaveCase{"stored", [](DvxTab&) {}, nullptr},
                       SaveCase{"readBackDiffers", [](DvxTab& t) { t.bench.ProtectExtEeprom(0, true); },
                                "Offset not stored: STREF read back differs!"},
-                      SaveCase{"readBackWrong", [](DvxTab& t) { t.MisreadStrefAfterWrites(); },
+                      SaveCase{"readBackWrong",
+                               [](DvxTab& t) { t.UseFaultySensor([](FaultySensor& f) { f.misreadStrefAfterWrite = true; }); },
                                "Offset not stored: STREF read back differs!"},
                       SaveCase{"writeFails", [](DvxTab& t) { t.bench.ExtEepromStaysBusy(0, true); },
                                "Offset not stored: writing STREF failed!"}),
@@ -792,6 +801,27 @@ TEST_F(DvxTab, SampleAtPositionZeroIsSkipped)
     Spin(400);
     EXPECT_EQ(PointCount(), seen);
 }
+
+// A sample whose difference or position cannot be read is dropped, and the
+// FPGA is not left frozen: its counters run on for the status and other tabs.
+class DvxUnreadableSample : public DvxTab, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DvxUnreadableSample, LeavesTheFpgaRunning)
+{
+    Start();
+    ASSERT_TRUE(WaitForPoints(3));
+    UseFaultySensor([](FaultySensor& f) { f.unreadableFpga.insert(QString::fromLatin1(GetParam())); });
+    Spin(100);
+    const size_t seen = PointCount();
+    const uint16_t position = FpgaWord("exc_total_pos");
+    Spin(300);
+    EXPECT_EQ(PointCount(), seen);
+    EXPECT_EQ(FpgaWord("FreezeRegister") & 0xFF, 0);
+    EXPECT_NE(FpgaWord("exc_total_pos"), position) << "the counters move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DvxUnreadableSample, ::testing::Values("cumm_head_diff", "exc_total_pos"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The curve is the bench's own head difference over the turn, against the
 // reference the FPGA took, halved.
