@@ -46,9 +46,14 @@ void PlotOverlayFilter::Place(QwtPlot* plot)
 {
     if (!plot || !m_overlay)
         return;
-    const QRect canvas = plot->canvas()->geometry();
-    const double tick = plot->axisScaleDraw(QwtPlot::yLeft)->maxTickLength();
+    m_overlay->setGeometry(PanelGeometry(*plot));
+}
+
+QRect PlotOverlayFilter::PanelGeometry(const QwtPlot& plot) const
+{
+    const QRect canvas = plot.canvas()->geometry();
+    const double tick = plot.axisScaleDraw(QwtPlot::yLeft)->maxTickLength();
     const int left = static_cast<int>(canvas.left() + tick);
     const int width = static_cast<int>(canvas.right() - left + 1 + tick);
-    m_overlay->setGeometry(QRect(left, canvas.top() + m_overlayDrop, width, canvas.height()));
+    return QRect(left, canvas.top() + m_overlayDrop, width, canvas.height());
 }

@@ -92,14 +92,12 @@ TEST_F(LinearGraphTest, DisablingCoversTheCanvasAndAResizePlacesItAgain)
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->parentWidget(), &window);
     EXPECT_TRUE(overlay->isVisible());
-    const QRect canvas = graph->canvas()->geometry();
-    EXPECT_EQ(overlay->width(), canvas.width());
-    EXPECT_EQ(overlay->y(), canvas.top() + 24) << "24 pixels down from the canvas";
+    EXPECT_EQ(overlay->geometry(), graph->canvas()->geometry().translated(graph->pos())) << "on the canvas";
     window.grab(); // paints the panel, also without its image
 
     window.resize(1000, 600);
     ProcessEvents();
-    EXPECT_EQ(overlay->width(), graph->canvas()->width());
+    EXPECT_EQ(overlay->geometry(), graph->canvas()->geometry().translated(graph->pos()));
     EXPECT_TRUE(overlay->isVisible());
 
     graph->setEnabled(true);

@@ -14,6 +14,8 @@
 #include "SignalLight.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -40,6 +43,72 @@ double ErrorUm(double counts)
 {
     return counts * PitchUm / 16384 / 2;
 }
+
+// The connected sensor with faults of its own: FPGA parameters that cannot be
+// read, and an external EEPROM that takes a write of STREF but reads it back
+// wrong (the next read after a non-zero word returns it with bit 2 flipped).
+// Set the faults before the sensor is adopted.
+class FaultySensor : public Sensor {
+public:
+    explicit FaultySensor(std::shared_ptr<Sensor> inner) : m_inner(std::move(inner)) {}
+
+    std::set<QString> unreadableFpga;
+    bool misreadStrefAfterWrite = false;
+
+    // Filled only while the tab's worker is paused (a save or a delete).
+    std::vector<unsigned> written;       // every STREF word written
+    std::vector<unsigned> heldAtMisread; // what the EEPROM really held at each misread
+
+    QVariant ReadExtEEProm(const QString& name) override
+    {
+        const QVariant value = m_inner->ReadExtEEProm(name);
+        bool ok = false;
+        const unsigned word = value.toUInt(&ok);
+        if (ok && name == QLatin1String("STREF") && m_misreadNext.exchange(false)) {
+            heldAtMisread.push_back(word);
+            return QVariant(word ^ 0x0004u);
+        }
+        return value;
+    }
+    bool WriteExtEEProm(const QString& name, uint16_t value) override
+    {
+        const bool done = m_inner->WriteExtEEProm(name, value);
+        if (done && name == QLatin1String("STREF")) {
+            written.push_back(value);
+            m_misreadNext = misreadStrefAfterWrite && value != 0;
+        }
+        return done;
+    }
+
+    bool Connect() override { return m_inner->Connect(); }
+    bool Disconnect() override { return m_inner->Disconnect(); }
+    bool IsConnected() override { return m_inner->IsConnected(); }
+    bool Reset() override { return m_inner->Reset(); }
+    std::vector<SignalSample> ReadSinCosRef() override { return m_inner->ReadSinCosRef(); }
+    std::vector<SignalSample> ReadSinCos() override { return m_inner->ReadSinCos(); }
+    std::vector<SignalSample> ReadRef() override { return m_inner->ReadRef(); }
+    void GetSignalLimits(double* a, double* b, double* c, double* d) override { m_inner->GetSignalLimits(a, b, c, d); }
+    float GetHealth(const QString& name, bool* available) override { return m_inner->GetHealth(name, available); }
+    QVariant ReadRegister(const QString& name) override { return m_inner->ReadRegister(name); }
+    QVariant ReadEEProm(const QString& name) override { return m_inner->ReadEEProm(name); }
+    bool WriteEEProm(const QString& name, uint16_t value) override { return m_inner->WriteEEProm(name, value); }
+    QVariant ReadFpga(const QString& name) override
+    {
+        return unreadableFpga.count(name) ? QVariant(QString()) : m_inner->ReadFpga(name);
+    }
+    bool WriteFpga(const QString& name, uint8_t value) override { return m_inner->WriteFpga(name, value); }
+    bool ReadAllRegisters() override { return m_inner->ReadAllRegisters(); }
+    bool ReadAllEEProm() override { return m_inner->ReadAllEEProm(); }
+    bool ReadAllFpga() override { return m_inner->ReadAllFpga(); }
+    bool SetJ5ID(uint8_t index) override { return m_inner->SetJ5ID(index); }
+    const SystemTypeConfig& GetSystemTypeConfig() override { return m_inner->GetSystemTypeConfig(); }
+    const ParameterMap* GetMapping(int which) override { return m_inner->GetMapping(which); }
+    int GetPlatineType() override { return m_inner->GetPlatineType(); }
+
+private:
+    std::shared_ptr<Sensor> m_inner;
+    std::atomic<bool> m_misreadNext{false};
+};
 
 class DvxTab : public ::testing::Test {
 public:
@@ -156,6 +225,18 @@ public:
     }
 
     bool WaitForDualMode() { return WaitUntil([&] { return Light("DualModeLight") == Green; }); }
+
+    // Puts a FaultySensor with the faults that prepare sets around the connected one.
+    std::shared_ptr<FaultySensor> faulty;
+    void UseFaultySensor(const std::function<void(FaultySensor&)>& prepare)
+    {
+        DeviceManager* manager = DeviceManager::Instance();
+        faulty = std::make_shared<FaultySensor>(manager->GetSensor());
+        prepare(*faulty);
+        manager->Adopt(manager->GetInterface(), faulty);
+    }
+    // A widget's rectangle in the tab's coordinates.
+    QRect OnTab(const QWidget* widget) const { return QRect(widget->mapTo(tab.get(), QPoint(0, 0)), widget->size()); }
 };
 
 // ---- label text -------------------------------------------------------------
@@ -452,6 +533,48 @@ TEST_F(DvxTab, DualModeSeenEarlierKeepsSampling)
     EXPECT_TRUE(WaitForPoints(seen + 5));
 }
 
+// Before the first reference mark the heads are not synchronised: the tab
+// waits in single-head mode and samples nothing; the first mark ends that.
+TEST_F(DvxTab, WaitingForRiUntilTheFirstMark)
+{
+    bench.SetSpeed(0, 0);
+    ASSERT_TRUE(std::isnan(bench.DvxReference(0))) << "no mark passed yet";
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Light("SingleModeLight") == Yellow; }));
+    Spin(1000); // two more status refreshes
+    EXPECT_EQ(Light("SingleModeLight"), Yellow);
+    EXPECT_EQ(Text("SingleModeLabel"), "Single Head Mode / Waiting for RI");
+    EXPECT_EQ(Light("DualModeLight"), Off) << "sync_en is 0";
+    EXPECT_EQ(Light("ErrorModeLight"), Off);
+    EXPECT_EQ(Light("OffsetAvailableLight"), Off) << "no reference mark latched";
+    EXPECT_FALSE(Enabled("SaveButton"));
+    EXPECT_EQ(PointCount(), 0u);
+
+    bench.SetSpeed(0, 100.0);
+    ASSERT_TRUE(WaitForDualMode());
+    EXPECT_EQ(Light("SingleModeLight"), Off);
+    EXPECT_TRUE(WaitForPoints(5));
+    EXPECT_TRUE(WaitUntil([&] { return Enabled("SaveButton"); }));
+}
+
+// Synchronisation lost with both heads configured: single-head mode, no
+// samples, although the last refresh saw dual-head mode.
+TEST_F(DvxTab, SyncOffLeavesDualMode)
+{
+    Start();
+    ASSERT_TRUE(WaitForDualMode());
+    ASSERT_TRUE(WaitForPoints(3));
+    const uint8_t flags = static_cast<uint8_t>(Address("sync_en"));
+    bench.SetFpgaRegister(0, flags, static_cast<uint16_t>(FpgaWord("sync_en") & ~2u)); // sync_en is bit 1
+    ASSERT_TRUE(WaitUntil([&] { return Light("SingleModeLight") == Yellow; }));
+    EXPECT_EQ(Light("DualModeLight"), Off);
+    Spin(100);
+    const size_t seen = PointCount();
+    Spin(500);
+    EXPECT_EQ(PointCount(), seen) << "no samples without synchronised heads";
+    EXPECT_EQ(Light("DualModeLight"), Off);
+}
+
 // ---- firmware revision ------------------------------------------------------
 
 struct FirmwareCase {
@@ -501,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SaveCase {
     const char* name;
-    std::function<void(vbench::Bench&)> fault;
+    std::function<void(DvxTab&)> fault;
     const char* error; // null: stored
 };
 
@@ -519,7 +642,7 @@ TEST_P(DvxSaveCases, SaveOffset)
     bench.SetSpeed(0, 0); // diff_ri stays put
     Spin(50);
     const uint16_t expected = static_cast<uint16_t>(FpgaWord("diff_ri") | 0x8000);
-    GetParam().fault(bench);
+    GetParam().fault(*this);
     Get<QPushButton>("SaveButton")->click();
     if (!GetParam().error) {
         EXPECT_EQ(ExtWord(Stref), expected);
@@ -538,6 +661,10 @@ TEST_P(DvxSaveCases, SaveOffset)
         EXPECT_EQ(Text("OffsetErrorLabel"), GetParam().error);
         EXPECT_EQ(Light("OffsetStoredLight"), Off);
         EXPECT_FALSE(Enabled("DeleteButton"));
+        if (faulty) {
+            EXPECT_EQ(faulty->heldAtMisread, std::vector<unsigned>{expected}) << "the EEPROM took the write";
+            EXPECT_EQ(faulty->written, (std::vector<unsigned>{expected, 0})) << "and the tab cleared it";
+        }
     }
     const size_t seen = PointCount();
     EXPECT_TRUE(WaitForPoints(seen + 3)) << "sampling goes on";
@@ -545,10 +672,13 @@ TEST_P(DvxSaveCases, SaveOffset)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DvxSaveCases,
-    ::testing::Values(SaveCase{"stored", [](vbench::Bench&) {}, nullptr},
-                      SaveCase{"readBackDiffers", [](vbench::Bench& b) { b.ProtectExtEeprom(0, true); },
+    ::testing::Values(SaveCase{"stored", [](DvxTab&) {}, nullptr},
+                      SaveCase{"readBackDiffers", [](DvxTab& t) { t.bench.ProtectExtEeprom(0, true); },
                                "Offset not stored: STREF read back differs!"},
-                      SaveCase{"writeFails", [](vbench::Bench& b) { b.ExtEepromStaysBusy(0, true); },
+                      SaveCase{"readBackWrong",
+                               [](DvxTab& t) { t.UseFaultySensor([](FaultySensor& f) { f.misreadStrefAfterWrite = true; }); },
+                               "Offset not stored: STREF read back differs!"},
+                      SaveCase{"writeFails", [](DvxTab& t) { t.bench.ExtEepromStaysBusy(0, true); },
                                "Offset not stored: writing STREF failed!"}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
@@ -584,6 +714,41 @@ TEST_F(DvxTab, DeleteThatFailsShowsWhy)
     Get<QPushButton>("DeleteButton")->click();
     EXPECT_TRUE(Get<QWidget>("OffsetErrorLabel")->isHidden());
     EXPECT_EQ(ExtWord(Stref), 0);
+}
+
+// ---- cover of a disabled graph, information sign ----------------------------
+
+// The cover lies on the canvas, not on the Reset Graph row above it, and
+// follows the canvas when the tab is resized.
+TEST_F(DvxTab, CoverLiesOnTheCanvas)
+{
+    ASSERT_TRUE(bench.SetFpgaField(0, "TOTAL_PITCHES", 0));
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return OverlayShown(); }));
+    for (const QSize size : {QSize(1101, 822), QSize(1400, 1000), QSize(1101, 822)}) {
+        tab->resize(size);
+        Spin(100);
+        const QRect cover = OnTab(Graph()->GetFilter()->GetOverlay());
+        EXPECT_EQ(cover, OnTab(Graph()->canvas())) << size.width() << " x " << size.height();
+        EXPECT_FALSE(cover.intersects(OnTab(Get<QWidget>("ResetGraphButton")))) << size.width();
+    }
+}
+
+// On firmware without the offset functions the information sign shows the
+// box's background around it, as the other tabs' signs do.
+TEST_F(DvxTab, InformationSignIsTransparent)
+{
+    bench.SetDvxFirmwareRevision(0, 6);
+    Start();
+    Spin(50);
+    const QWidget* sign = Get<QGraphicsView>("OffsetWarningSign");
+    ASSERT_TRUE(sign->isVisible());
+    const QImage image = tab->grab().toImage();
+    const QRgb background = image.pixel(sign->mapTo(tab.get(), QPoint(25, -3)));
+    EXPECT_EQ(image.pixel(sign->mapTo(tab.get(), QPoint(1, 1))), background) << "corner of the view";
+    EXPECT_EQ(image.pixel(sign->mapTo(tab.get(), QPoint(48, 48))), background) << "corner of the view";
+    const QRgb disc = image.pixel(sign->mapTo(tab.get(), QPoint(10, 25)));
+    EXPECT_GT(qBlue(disc), qRed(disc) + 60) << "the blue sign is drawn";
 }
 
 // ---- error curve ------------------------------------------------------------
@@ -636,6 +801,27 @@ TEST_F(DvxTab, SampleAtPositionZeroIsSkipped)
     Spin(400);
     EXPECT_EQ(PointCount(), seen);
 }
+
+// A sample whose difference or position cannot be read is dropped, and the
+// FPGA is not left frozen: its counters run on for the status and other tabs.
+class DvxUnreadableSample : public DvxTab, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DvxUnreadableSample, LeavesTheFpgaRunning)
+{
+    Start();
+    ASSERT_TRUE(WaitForPoints(3));
+    UseFaultySensor([](FaultySensor& f) { f.unreadableFpga.insert(QString::fromLatin1(GetParam())); });
+    Spin(100);
+    const size_t seen = PointCount();
+    const uint16_t position = FpgaWord("exc_total_pos");
+    Spin(300);
+    EXPECT_EQ(PointCount(), seen);
+    EXPECT_EQ(FpgaWord("FreezeRegister") & 0xFF, 0);
+    EXPECT_NE(FpgaWord("exc_total_pos"), position) << "the counters move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DvxUnreadableSample, ::testing::Values("cumm_head_diff", "exc_total_pos"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The curve is the bench's own head difference over the turn, against the
 // reference the FPGA took, halved.
