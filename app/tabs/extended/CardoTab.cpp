@@ -25,15 +25,14 @@ unsigned ReadUInt(Sensor& sensor, const char* name, bool* ok)
     return sensor.ReadFpga(QString::fromLatin1(name)).toUInt(ok);
 }
 
-// Scaling that would divide by zero is left off: the field keeps what it had.
+// A parameter of 0 leaves the scaled view without a number: the field shows
+// "n/a" there rather than a scaling that the board no longer reports.
 void SetScaling(Valuedit* field, bool linear, unsigned pitches, unsigned pulses)
 {
-    if (linear) {
-        if (pulses != 0)
-            field->SetLinearParameters(pitches, pulses);
-    } else if (pitches != 0 && pulses != 0) {
+    if (linear)
+        field->SetLinearParameters(pitches, pulses);
+    else
         field->SetAngleParameters(pitches, pulses);
-    }
 }
 
 // Code width of the emitters for the scale's pitches (16536, not 16384).

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -118,13 +119,9 @@ ManualTab::ManualTab(QWidget* parent) : Notifytab(parent), ui(new Ui::ManualTab)
 
 ManualTab::~ManualTab()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_stop = true;
-    }
-    m_stopSignal.notify_all();
-    if (m_writer.joinable())
-        m_writer.join();
+    m_stop.Request();
+    if (m_worker.joinable())
+        m_worker.join();
     delete ui;
 }
 
@@ -151,16 +148,12 @@ void ManualTab::Activate()
 
 void ManualTab::Deactivate()
 {
-    if (!m_writer.joinable())
+    if (!m_worker.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_stop = true;
-    }
-    m_stopSignal.notify_all();
-    m_writer.join();
+    m_stop.Request();
+    m_worker.join();
     // No device work once the tab is left: the bytes written are not read back.
-    FinishWrite(false);
+    FinishJob(false);
 }
 
 unsigned ManualTab::ParseNumber(const QString& text)
@@ -261,40 +254,79 @@ void ManualTab::on_BytesValue_editingFinished()
 
 void ManualTab::on_ReadDataButton_clicked()
 {
+    if (m_worker.joinable())
+        return;
     ReadData();
 }
 
-bool ManualTab::ReadData()
+ManualTab::ReadOutcome ManualTab::ReadData()
 {
     std::shared_ptr<Spibridge> bridge = Bridge("Not connected!");
     if (!bridge)
-        return false;
+        return ReadOutcome::Refused;
     bool ok = false;
     const unsigned bytes = ReadByteCount(&ok);
     if (!ok)
-        return false;
+        return ReadOutcome::Refused;
     if (bytes == 0) {
         Fail(QStringLiteral("Nothing to read: the byte number is 0."));
-        return false;
+        return ReadOutcome::Refused;
     }
     const unsigned address = ParseNumber(ui->AddressValue->text());
     if (address == Invalid) {
         Fail(QStringLiteral("Address invalid!"));
-        return false;
+        return ReadOutcome::Refused;
     }
     const unsigned words = bytes / 2;
     if (address > LastAddress || words > MaxWords || address + words - 1 > LastAddress) {
         Fail(QStringLiteral("Address invalid! Registers run from 0x0 to 0xff; %1 words from %2 do not fit.")
                  .arg(words)
                  .arg(Hex(address)));
-        return false;
+        return ReadOutcome::Refused;
     }
 
     BusyCursor busy;
     if (!CheckChipSelect(*bridge))
-        return false;
+        return ReadOutcome::Refused;
+    if (words > WorkerReadWords) {
+        m_readAddress = address;
+        m_readWords = words;
+        StartJob(Job::Read, QStringLiteral("Reading %1 words from %2 ...").arg(words).arg(Hex(address)),
+                 static_cast<int>(words), 0);
+        m_worker = std::thread(&ManualTab::ReadWords, this, m_generation, std::move(bridge), address, words);
+        return ReadOutcome::Started;
+    }
     std::vector<uint16_t> values;
-    const int status = bridge->Read_FGPA_Reg_16bit(static_cast<uint8_t>(address), static_cast<uint16_t>(words), values);
+    const int status = ReadRun(*bridge, address, words, values, nullptr, nullptr);
+    return ShowRead(address, words, values, status) ? ReadOutcome::Complete : ReadOutcome::Failed;
+}
+
+int ManualTab::ReadRun(Spibridge& bridge, unsigned address, unsigned words, std::vector<uint16_t>& values,
+                       const StopSignal* stop, const std::function<void(unsigned)>& progress)
+{
+    values.clear();
+    values.reserve(words);
+    std::vector<uint16_t> word;
+    for (unsigned i = 0; i < words; ++i) {
+        if (stop && stop->IsRequested())
+            break;
+        word.clear();
+        const int status = bridge.Read_FGPA_Reg_16bit(static_cast<uint8_t>(address + i), 1, word);
+        if (status != 0) {
+            // As one run: nothing when the bridge refused at once, else zeros for the rest.
+            if (i > 0 || !word.empty())
+                values.resize(words, 0);
+            return status;
+        }
+        values.push_back(word.empty() ? 0 : word.front());
+        if (progress)
+            progress(i + 1);
+    }
+    return 0;
+}
+
+bool ManualTab::ShowRead(unsigned address, unsigned words, const std::vector<uint16_t>& values, int status)
+{
     if (status != 0)
         Log(QStringLiteral("Error at read!"));
     const int rows = ui->DataTable->rowCount();
@@ -303,6 +335,11 @@ bool ManualTab::ReadData()
         addressItem->setFlags(addressItem->flags() & ~Qt::ItemIsEditable);
         ui->DataTable->setItem(static_cast<int>(i), 0, addressItem);
         ui->DataTable->setItem(static_cast<int>(i), 1, new QTableWidgetItem(Hex(values[i])));
+    }
+    if (status == 0 && values.size() < words) {
+        Log(QStringLiteral("Read stopped"));
+        Report(QStringLiteral("Read stopped after %1 of %2 words.").arg(values.size()).arg(words), true);
+        return false;
     }
     Log(QStringLiteral("Read complete"));
     if (status != 0) {
@@ -313,9 +350,26 @@ bool ManualTab::ReadData()
     return true;
 }
 
+void ManualTab::ReadWords(int generation, std::shared_ptr<Spibridge> bridge, unsigned address, unsigned words)
+{
+    std::vector<uint16_t> values;
+    int status = -1;
+    try {
+        status = ReadRun(*bridge, address, words, values, &m_stop, [this, generation](unsigned done) {
+            QMetaObject::invokeMethod(this, "JobProgress", Qt::QueuedConnection, Q_ARG(int, generation),
+                                      Q_ARG(int, static_cast<int>(done)));
+        });
+    } catch (...) {
+    }
+    // Taken by the GUI thread once it has joined this thread.
+    m_readValues = std::move(values);
+    m_readStatus = status;
+    QMetaObject::invokeMethod(this, "JobDone", Qt::QueuedConnection, Q_ARG(int, generation));
+}
+
 void ManualTab::on_WriteDataButton_clicked()
 {
-    if (m_writer.joinable())
+    if (m_worker.joinable())
         return;
     std::shared_ptr<Spibridge> bridge = Bridge("Not connected");
     if (!bridge)
@@ -354,47 +408,49 @@ void ManualTab::on_WriteDataButton_clicked()
             return;
     }
 
-    ++m_generation;
-    m_stop = false;
     m_written = 0;
     m_writeFailed = false;
     m_writeCount = rows;
     m_writeStart = static_cast<uint8_t>(start);
-    auto* dialog = new QProgressDialog(
-        QStringLiteral("Writing %1 bytes from %2 ...").arg(rows).arg(Hex(start)), QStringLiteral("Cancel"), 0, rows, this);
+    StartJob(Job::Write, QStringLiteral("Writing %1 bytes from %2 ...").arg(rows).arg(Hex(start)), rows,
+             ProgressDelayMs);
+    m_worker = std::thread(&ManualTab::WriteBytes, this, m_generation, std::move(bridge), m_writeStart, std::move(bytes));
+}
+
+void ManualTab::StartJob(Job job, const QString& text, int steps, int showAfterMs)
+{
+    ++m_generation;
+    m_stop.Reset();
+    m_job = job;
+    auto* dialog = new QProgressDialog(text, QStringLiteral("Cancel"), 0, steps, this);
     // The bar is driven directly: the dialog's own setValue would spin a nested event loop.
     m_bar = new QProgressBar(dialog);
-    m_bar->setRange(0, rows);
+    m_bar->setRange(0, steps);
+    m_bar->setValue(0);
     dialog->setBar(m_bar);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
-    connect(dialog, &QProgressDialog::canceled, this, [this] {
-        {
-            std::lock_guard<std::mutex> lock(m_stopMutex);
-            m_stop = true;
-        }
-        m_stopSignal.notify_all();
-    });
-    dialog->hide();
+    connect(dialog, &QProgressDialog::canceled, this, [this] { m_stop.Request(); });
     m_progress = dialog;
-    QTimer::singleShot(ProgressDelayMs, dialog, [this, dialog] {
-        if (m_writer.joinable() && m_progress == dialog)
-            dialog->show();
-    });
+    if (showAfterMs <= 0) {
+        dialog->show();
+    } else {
+        dialog->hide();
+        QTimer::singleShot(showAfterMs, dialog, [this, dialog] {
+            if (m_worker.joinable() && m_progress == dialog)
+                dialog->show();
+        });
+    }
     UpdateButtons(true);
-    m_writer = std::thread(&ManualTab::WriteBytes, this, m_generation, std::move(bridge), m_writeStart, std::move(bytes));
 }
 
 void ManualTab::WriteBytes(int generation, std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes)
 {
     const size_t count = bytes.size();
     for (size_t i = 0; i < count; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(m_stopMutex);
-            if (m_stop)
-                break;
-        }
+        if (m_stop.IsRequested())
+            break;
         int status = -1;
         try {
             status = bridge->Write_JUNO5_Reg(static_cast<uint8_t>(start + i), 1, bytes);
@@ -406,29 +462,28 @@ void ManualTab::WriteBytes(int generation, std::shared_ptr<Spibridge> bridge, ui
         }
         bytes.erase(bytes.begin());
         m_written = static_cast<int>(i + 1);
-        QMetaObject::invokeMethod(this, "WriteProgress", Qt::QueuedConnection, Q_ARG(int, generation),
+        QMetaObject::invokeMethod(this, "JobProgress", Qt::QueuedConnection, Q_ARG(int, generation),
                                   Q_ARG(int, static_cast<int>(i + 1)));
-        std::unique_lock<std::mutex> lock(m_stopMutex);
-        m_stopSignal.wait_for(lock, std::chrono::milliseconds(BytePauseMs), [this] { return m_stop; });
+        m_stop.WaitFor(std::chrono::milliseconds(BytePauseMs));
     }
-    QMetaObject::invokeMethod(this, "WriteDone", Qt::QueuedConnection, Q_ARG(int, generation));
+    QMetaObject::invokeMethod(this, "JobDone", Qt::QueuedConnection, Q_ARG(int, generation));
 }
 
-void ManualTab::WriteProgress(int generation, int written)
+void ManualTab::JobProgress(int generation, int done)
 {
     if (generation == m_generation && m_bar)
-        m_bar->setValue(written);
+        m_bar->setValue(done);
 }
 
-void ManualTab::WriteDone(int generation)
+void ManualTab::JobDone(int generation)
 {
-    if (generation != m_generation || !m_writer.joinable())
+    if (generation != m_generation || !m_worker.joinable())
         return; // Deactivate has finished it already
-    m_writer.join();
-    FinishWrite(true);
+    m_worker.join();
+    FinishJob(true);
 }
 
-void ManualTab::FinishWrite(bool readBack)
+void ManualTab::FinishJob(bool goOn)
 {
     if (m_progress) {
         m_progress->hide();
@@ -436,8 +491,27 @@ void ManualTab::FinishWrite(bool readBack)
     }
     m_progress = nullptr;
     m_bar = nullptr;
+    const Job job = m_job;
+    m_job = Job::None;
     UpdateButtons(false);
+    if (job == Job::Write)
+        FinishWrite(goOn);
+    else if (job == Job::Read)
+        FinishRead();
+}
 
+void ManualTab::FinishRead()
+{
+    const bool complete = ShowRead(m_readAddress, m_readWords, m_readValues, m_readStatus);
+    m_readValues.clear();
+    if (m_readBackOfWrite) {
+        m_readBackOfWrite = false;
+        WriteComplete(complete ? QString() : ui->MessageLabel->text());
+    }
+}
+
+void ManualTab::FinishWrite(bool readBack)
+{
     const int written = m_written;
     if (m_writeFailed) {
         Log(QStringLiteral("Error at write!"));
@@ -453,9 +527,26 @@ void ManualTab::FinishWrite(bool readBack)
         Report(QStringLiteral("Write stopped after %1 of %2 bytes.").arg(written).arg(m_writeCount), true);
         return;
     }
-    QString readError;
-    if (readBack && !ReadData())
-        readError = ui->MessageLabel->text();
+    if (!readBack) {
+        WriteComplete(QString());
+        return;
+    }
+    switch (ReadData()) {
+    case ReadOutcome::Started:
+        m_readBackOfWrite = true; // reported when the read has ended
+        return;
+    case ReadOutcome::Complete:
+        WriteComplete(QString());
+        return;
+    case ReadOutcome::Refused:
+    case ReadOutcome::Failed:
+        WriteComplete(ui->MessageLabel->text());
+        return;
+    }
+}
+
+void ManualTab::WriteComplete(const QString& readError)
+{
     Log(QStringLiteral("Write complete!"));
     if (readError.isEmpty())
         Report(QStringLiteral("Write complete!"), false);
@@ -465,7 +556,7 @@ void ManualTab::FinishWrite(bool readBack)
 
 void ManualTab::on_ChipSelectButton_clicked()
 {
-    if (m_pins.empty())
+    if (m_pins.empty() || m_worker.joinable())
         return; // no page for this board
     std::shared_ptr<Spibridge> bridge = Bridge("Not connected");
     if (!bridge)
@@ -491,7 +582,7 @@ void ManualTab::on_ChipSelectButton_clicked()
 
 void ManualTab::on_ChipGetButton_clicked()
 {
-    if (m_pins.empty())
+    if (m_pins.empty() || m_worker.joinable())
         return; // no page for this board
     std::shared_ptr<Spibridge> bridge = Bridge("Not connected");
     if (!bridge)
@@ -531,9 +622,9 @@ void ManualTab::on_ChipGetButton_clicked()
     Report(QStringLiteral("CS/GPIO Read!") + note, !note.isEmpty());
 }
 
-void ManualTab::UpdateButtons(bool writing)
+void ManualTab::UpdateButtons(bool busy)
 {
-    const bool enabled = !m_noBridge && !writing;
+    const bool enabled = !m_noBridge && !busy;
     for (QWidget* w : {static_cast<QWidget*>(ui->ChipGetButton), static_cast<QWidget*>(ui->ChipSelectButton),
                        static_cast<QWidget*>(ui->ReadDataButton), static_cast<QWidget*>(ui->WriteDataButton)})
         w->setEnabled(enabled);

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "Notifytab.h"
+#include "StopSignal.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,6 +27,8 @@ class ManualTab;
 // Direct access to the USB-to-SPI bridge: raw chip select and GPIO levels of
 // the interface board, and 16-bit register runs on the current chip select.
 // Every result goes to the debug log and to the message line of the tab.
+// Writes, and reads of more than WorkerReadWords words, run on a worker of
+// the tab behind a progress dialog, so the window keeps answering.
 class ManualTab : public Notifytab {
     Q_OBJECT
 
@@ -35,17 +37,23 @@ public:
     ~ManualTab() override;
 
     void Activate() override;
-    // Stops a write that is still running (the bytes written so far stay).
+    // Stops a write or a read that is still running (what was done stays).
     void Deactivate() override;
 
     // Decimal, else hexadecimal (leading "0x" allowed), else binary;
     // 0xFFFFFFFF when none of them fits.
     static unsigned ParseNumber(const QString& text);
 
+    // Longer runs are read on the worker: a word takes two bridge calls,
+    // about 2 ms, so 64 words keep the window busy for about 140 ms.
+    static constexpr unsigned WorkerReadWords = 64;
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // A write is running on the worker.
-    bool IsWriting() const { return m_writer.joinable(); }
+    // A write or a read is running on the worker.
+    bool IsBusy() const { return m_worker.joinable(); }
+    bool IsWriting() const { return IsBusy() && m_job == Job::Write; }
+    bool IsReading() const { return IsBusy() && m_job == Job::Read; }
 
 private slots:
     void on_BytesValue_editingFinished();
@@ -54,9 +62,9 @@ private slots:
     void on_ChipSelectButton_clicked();
     void on_ChipGetButton_clicked();
 
-    // Queued from the write worker.
-    void WriteProgress(int generation, int written);
-    void WriteDone(int generation);
+    // Queued from the worker.
+    void JobProgress(int generation, int done);
+    void JobDone(int generation);
 
 private:
     struct Channel {
@@ -68,6 +76,8 @@ private:
         uint8_t pin;
         bool writable;
     };
+    enum class Job { None, Read, Write };
+    enum class ReadOutcome { Refused, Failed, Complete, Started };
 
     unsigned ReadByteCount(bool* ok);
     // The bridge of a live connection, or null with the reason shown.
@@ -75,13 +85,26 @@ private:
     // Whether the chip select applied on the bridge is one channel of this board.
     bool CheckChipSelect(Spibridge& bridge);
     bool BoardHasChannel(unsigned channel) const;
-    // Reads the run the fields name into the table; false when it refused or failed.
-    bool ReadData();
-    // The worker: one byte after the other, 10 ms apart, until done, failed or stopped.
+    // Reads the run the fields name into the table, a long run on the worker.
+    ReadOutcome ReadData();
+    // Reads words registers from address one after the other, the frames of
+    // one run read, until a call fails or stop is raised; the words read stay,
+    // zeros follow a failure once transfers began. The failed call's status, else 0.
+    static int ReadRun(Spibridge& bridge, unsigned address, unsigned words, std::vector<uint16_t>& values,
+                       const StopSignal* stop, const std::function<void(unsigned)>& progress);
+    // Puts a read into the table and reports it; true when all words were read.
+    bool ShowRead(unsigned address, unsigned words, const std::vector<uint16_t>& values, int status);
+    // The workers.
+    void ReadWords(int generation, std::shared_ptr<Spibridge> bridge, unsigned address, unsigned words);
     void WriteBytes(int generation, std::shared_ptr<Spibridge> bridge, uint8_t start, std::vector<uint8_t> bytes);
-    // After the worker has ended: reports and, when asked, reads the fields' run back.
+    // The progress dialog of a job; it shows after showAfterMs (0: at once).
+    void StartJob(Job job, const QString& text, int steps, int showAfterMs);
+    // After the worker has ended: reports, and goOn lets a write read its run back.
+    void FinishJob(bool goOn);
+    void FinishRead();
     void FinishWrite(bool readBack);
-    void UpdateButtons(bool writing = false);
+    void WriteComplete(const QString& readError);
+    void UpdateButtons(bool busy = false);
     // Logs the text and shows it as an error.
     void Fail(const QString& text);
     void Report(const QString& text, bool error);
@@ -92,16 +115,20 @@ private:
     std::vector<Channel> m_channels;  // radio buttons of the shown page
     std::vector<Pin> m_pins;          // GPIO boxes of the shown page, ascending pins
 
-    // The write worker and what it hands back.
-    std::thread m_writer;
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopSignal;
-    bool m_stop = false;
+    // The worker and what it hands back (read by the GUI thread after the join).
+    std::thread m_worker;
+    StopSignal m_stop;
+    Job m_job = Job::None;
+    int m_generation = 0;             // numbers the jobs: late news of a stopped one is dropped
     std::atomic<int> m_written{0};
     std::atomic<bool> m_writeFailed{false};
-    int m_generation = 0;             // numbers the writes: late news of a stopped one is dropped
     int m_writeCount = 0;
     uint8_t m_writeStart = 0;
+    unsigned m_readAddress = 0;
+    unsigned m_readWords = 0;
+    std::vector<uint16_t> m_readValues;
+    int m_readStatus = 0;
+    bool m_readBackOfWrite = false;   // the running read ends a write
     QPointer<QProgressDialog> m_progress;
     QPointer<QProgressBar> m_bar;
 };

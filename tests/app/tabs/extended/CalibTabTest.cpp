@@ -728,6 +728,47 @@ INSTANTIATE_TEST_SUITE_P(
         ResetFault{"unplugged", [](vbench::Bench& b) { b.Unplug(0); }, CalibTab::DateNotErased}),
     [](const ::testing::TestParamInfo<ResetFault>& info) { return std::string(info.param.name); });
 
+// The program's sensor whose head reset fails; every step before it works.
+class ResetRefusingSensor : public Juno5 {
+public:
+    using Juno5::Juno5;
+    bool Reset() override
+    {
+        ++resets;
+        return false;
+    }
+    std::atomic<int> resets{0};
+};
+
+// Only the last step, the head's reset, fails: the date is erased and the
+// defaults are stored, but the reset is reported, not shown as done.
+TEST_F(CalibTabTest, AFailedHeadResetAfterTheDefaultsIsAnError)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    bench.SetSpeed(0, 0);
+    DeviceManager* manager = DeviceManager::Instance();
+    auto sensor = std::make_shared<ResetRefusingSensor>(
+        manager->GetInterface(), SystemTypeConfig::FindSystemType(manager->Configurations(), QStringLiteral("Default")),
+        IncPlatine);
+    manager->Adopt(manager->GetInterface(), sensor);
+    StoreDate(QDate(2023, 5, 4));
+    Build();
+    tab->Activate();
+    ASSERT_EQ(DateText(), DoneText(QDate(2023, 5, 4)));
+    MessageBoxes boxes;
+    ASSERT_TRUE(RunJob("ResetCalibButton"));
+    ASSERT_TRUE(WaitForLamp("ErrorLight", Red, 3000));
+    EXPECT_EQ(sensor->resets.load(), 1) << "the reset was reached";
+    EXPECT_EQ(tab->LastFailure(), CalibTab::ResetFailed);
+    EXPECT_EQ(Lamp("ResetLight"), Off) << "not green";
+    EXPECT_TRUE(Status().contains(QStringLiteral("could not be reset"))) << Status().toStdString();
+    EXPECT_EQ(DateText(), NotDone);
+    EXPECT_EQ(Eeprom("CalibNotSet"), 0u);
+    for (const auto& v : CalibTab::RevisionADefaults())
+        EXPECT_EQ(Eeprom(v.first.toLatin1().constData()), v.second) << "stored before the reset";
+    EXPECT_TRUE(boxes.Seen().empty());
+}
+
 // A revision neither entry names: the box, and the date is left alone.
 TEST_F(CalibTabTest, UnknownRevisionTouchesNothing)
 {

@@ -243,7 +243,7 @@ TEST_F(AbsoluteInterface, ScalingOfTheFieldsFollowsTheBoard)
     EXPECT_EQ(Text("Em1AbsValue").remove(' ').size(), 16);
 }
 
-TEST_F(AbsoluteInterface, RotarySystemShowsDegreesAndAZeroPitchLeavesTheScalingOff)
+TEST_F(AbsoluteInterface, RotarySystemShowsDegreesAndAZeroParameterNoScaledNumber)
 {
     Connect();
     bench.SetPosition(0, 0.5);
@@ -258,14 +258,36 @@ TEST_F(AbsoluteInterface, RotarySystemShowsDegreesAndAZeroPitchLeavesTheScalingO
     Field("POS2PrescaleValue")->SwitchToDeg();
     EXPECT_EQ(Text("POS2PrescaleValue"), QString::fromUtf8("24.70°")) << "of 18000 unscaled pitches";
 
-    // PulsesPerPitch 0 would divide by zero: those fields stay unscaled.
+    // 0 unscaled pitches on the rotary system: the fields scaled by them have
+    // no degrees to show, the others keep theirs.
+    Field("POS1PrescaleValue")->SwitchToDeg();
+    tab->Deactivate();
+    SetFpga32(UnscaledRegister, 0);
+    tab->Activate();
+    for (const char* name : {"POS1PrescaleValue", "POS2PrescaleValue"}) {
+        Field(name)->SwitchToDec();
+        Field(name)->SwitchToDeg();
+        EXPECT_EQ(Text(name), "n/a") << name;
+    }
+    Field("POS2PostscaleValue")->SwitchToDec();
+    Field("POS2PostscaleValue")->SwitchToDeg();
+    EXPECT_EQ(Text("POS2PostscaleValue"), QString::fromUtf8("12.35°"));
+
+    // PulsesPerPitch 0 on the linear system, after an activation that scaled
+    // by 4000: the old scaling is not kept, the micrometres have no number.
     tab.reset();
     Connect();
-    SetFpga32(PulsesPerPitchRegister, 0);
     Open();
-    ASSERT_TRUE(Shows("POS2PostscaleValue", 1234));
+    ASSERT_TRUE(Shows("POS1PostscaleValue", AtZero));
     Field("POS1PostscaleValue")->SwitchToMu();
-    EXPECT_FALSE(Text("POS1PostscaleValue").contains(QString::fromUtf8("µm"))) << Text("POS1PostscaleValue").toStdString();
+    EXPECT_EQ(Text("POS1PostscaleValue"), QString::fromUtf8("1234500.00 µm"));
+    tab->Deactivate();
+    SetFpga32(PulsesPerPitchRegister, 0);
+    tab->Activate();
+    ASSERT_TRUE(Shows("POS2PostscaleValue", 1234));
+    Field("POS1PostscaleValue")->SwitchToDec();
+    Field("POS1PostscaleValue")->SwitchToMu();
+    EXPECT_EQ(Text("POS1PostscaleValue"), "n/a");
     Field("POS2PostscaleValue")->SwitchToMu();
     EXPECT_EQ(Text("POS2PostscaleValue"), QString::fromUtf8("1234000.00 µm"));
 }

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -357,6 +358,68 @@ TEST_P(Display, FieldsDecodeAsTheMappingSays)
 
 INSTANTIATE_TEST_SUITE_P(Registers, Display, ::testing::ValuesIn(DisplayCases),
                          [](const ::testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+
+// In the binary display mode a field is zero-padded to its parameter's bit
+// length and grouped in fours from the right, after a reload and after an
+// auto-reload round alike.
+TEST_F(ExpertTab, BinaryFieldsShowTheirBitLength)
+{
+    const std::vector<std::pair<uint8_t, uint16_t>> held = {
+        {0x01, 0x0213}, {0x15, 0x0264}, {0x35, 0x0005}, {0x36, 0x0000},
+        {0x50, 0x001B}, {0x52, 0x0005}, {0x68, 0x0001}, {0x6D, 0x0100}};
+    const std::pair<const char*, const char*> texts[] = {
+        {"FW_Revision", "0000 0010 0001 0011"},
+        {"J51_FunctionalReserveIncBWZ", "0110 0100"},
+        {"J51_FunctionalReserveIndicator", "0000 0010"},
+        {"exc_total_pos", "0000 0000 0000 0000 0000 0000 0000 0101"},
+        {"INCFG", "1011"},
+        {"ERROR_DISABLE", "1"},
+        {"STREF", "0000 0000 0000 0101"},
+        {"KBASE", "01"},
+        {"KMXCNTS", "0000 0001 0000 0000"},
+    };
+    const ParameterMap map = DvxGroup();
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "auto reload" : "reload");
+        for (const auto& r : held)
+            bench.SetFpgaRegister(0, r.first, r.second);
+        Build();
+        for (Valuedit* field : tab->findChildren<Valuedit*>())
+            field->SwitchToBin();
+        if (automatic) {
+            Button("AutoReloadButton")->click();
+            ASSERT_TRUE(BenchSession::WaitUntil([this] {
+                for (Valuedit* field : tab->findChildren<Valuedit*>())
+                    if (!HasValue(field))
+                        return false;
+                return true;
+            }));
+            Button("AutoReloadButton")->click();
+        } else {
+            Reload();
+        }
+        for (const auto& t : texts)
+            EXPECT_EQ(Text(Field(t.first)), QString::fromLatin1(t.second)) << t.first;
+        for (Valuedit* field : tab->findChildren<Valuedit*>()) {
+            const std::string name = field->objectName().toStdString();
+            const int length = map.at(name).RegisterLen;
+            const QString text = Text(field);
+            QString digits = text;
+            digits.remove(QLatin1Char(' '));
+            const int64_t value = FieldValue(field, name);
+            if (value < 0) {
+                EXPECT_EQ(digits.size(), 64) << name << ": the full pattern of a negative number";
+                continue;
+            }
+            EXPECT_EQ(digits.size(), std::max(length, int(QString::number(qulonglong(value), 2).size()))) << name;
+            EXPECT_EQ(digits.toULongLong(nullptr, 2), qulonglong(value)) << name;
+            const QStringList groups = text.split(QLatin1Char(' '));
+            for (int i = 1; i < groups.size(); ++i)
+                EXPECT_EQ(groups[i].size(), 4) << name << ": " << text.toStdString();
+        }
+        tab.reset();
+    }
+}
 
 TEST_F(ExpertTab, FailedReadsShowZero)
 {

@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,16 +160,19 @@ protected:
         return item ? item->text() : QStringLiteral("<none>");
     }
     void SetValue(int row, const QString& text) { Table()->item(row, 1)->setText(text); }
+    // Until the worker is done: a write ends with its read-back.
     bool WaitForWrite(int timeoutMs = 20000)
     {
-        return BenchSession::WaitUntil([this] { return !m_tab->IsWriting(); }, timeoutMs);
+        return BenchSession::WaitUntil([this] { return !m_tab->IsBusy(); }, timeoutMs);
     }
-    // Reads count words from address through the tab (rows set by the byte field).
+    // Reads count words from address through the tab (rows set by the byte
+    // field), until the read has ended.
     void ReadRun(unsigned address, int words)
     {
         Type("AddressValue", Hex(address));
         Type("BytesValue", QString::number(2 * words));
         Click("ReadDataButton");
+        EXPECT_TRUE(WaitForWrite());
     }
     std::vector<BusEvent> Log() { return Bench::Instance().TakeBusLog(); }
     void StartLog()
@@ -518,7 +525,7 @@ TEST_P(ManualTabInput, IsRefusedWithAMessageAndNothingIsSent)
     MessageLog debug;
     StartLog();
     Click(c.action == Action::Read ? "ReadDataButton" : "WriteDataButton");
-    EXPECT_FALSE(m_tab->IsWriting());
+    EXPECT_FALSE(m_tab->IsBusy());
     EXPECT_TRUE(Log().empty()) << "nothing reaches the bus";
     EXPECT_TRUE(Message().startsWith(c.message)) << Message().toStdString();
     EXPECT_TRUE(MessageIsError());
@@ -586,7 +593,7 @@ TEST_F(ManualTabTest, AChipSelectTheBoardLacksSendsNothing)
     for (const char* button : {"ReadDataButton", "WriteDataButton"}) {
         StartLog();
         Click(button);
-        EXPECT_FALSE(m_tab->IsWriting());
+        EXPECT_FALSE(m_tab->IsBusy());
         EXPECT_TRUE(Transfers(Log()).empty()) << button;
         EXPECT_TRUE(Message().startsWith("Bad chip select call!")) << Message().toStdString();
         EXPECT_TRUE(MessageIsError());
@@ -613,6 +620,237 @@ TEST_F(ManualTabTest, AFailedReadStillFillsTheTableAndSaysSo)
     EXPECT_EQ(debug.Count("Read complete"), 1);
     EXPECT_EQ(Cell(0, 0), "0x0");
     EXPECT_EQ(Cell(1, 1), "0x0");
+}
+
+// Runs that end exactly at the last register are taken and read whole, on
+// the GUI thread and on the worker alike.
+TEST_F(ManualTabTest, ARunEndingAtTheLastRegisterIsRead)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Build();
+    Bench& bench = Bench::Instance();
+    bench.SetNoise(0, 0);
+    bench.SetSpeed(0, 0);
+    bench.SetAsicRegister(0, 0, 0xFE, 0xBEEF);
+    const struct {
+        unsigned address;
+        int words;
+        bool worker;
+    } runs[] = {{0xFF, 1, false}, {0xFC, 4, false}, {0xC0, 64, false}, {0xBF, 65, true}, {0x00, 256, true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(Hex(run.address).toStdString() + " + " + std::to_string(run.words));
+        Type("AddressValue", Hex(run.address));
+        Type("BytesValue", QString::number(2 * run.words));
+        ASSERT_EQ(Table()->rowCount(), run.words);
+        StartLog();
+        Click("ReadDataButton");
+        EXPECT_EQ(m_tab->IsReading(), run.worker);
+        ASSERT_TRUE(WaitForWrite());
+        EXPECT_EQ(Message(), "Read complete");
+        std::vector<uint16_t> shown;
+        for (int i = 0; i < run.words; ++i) {
+            EXPECT_EQ(Cell(i, 0), Hex(run.address + i)) << i;
+            shown.push_back(uint16_t(ManualTab::ParseNumber(Cell(i, 1))));
+        }
+        EXPECT_EQ(Transfers(Log()), ReadFrames(uint8_t(run.address), shown));
+        EXPECT_EQ(Cell(run.words - 1, 0), "0xff");
+        if (run.address <= 0xFE) {
+            EXPECT_EQ(Cell(int(0xFE - run.address), 1), "0xbeef");
+        }
+    }
+}
+
+// A run of all 256 registers with the bus timing on takes about half a
+// second: it runs on the worker behind the progress dialog while the window
+// keeps answering, nothing else reaches the bridge meanwhile, and the table
+// shows what came over the bus.
+TEST_F(ManualTabTest, ALongReadRunsBehindTheProgressDialog)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx", -2, 1.0));
+    Build();
+    Bench& bench = Bench::Instance();
+    bench.SetAsicRegister(0, 0, 0x20, 0x1234);
+    bench.SetAsicRegister(0, 0, 0xFE, 0xBEEF);
+    Type("AddressValue", "0");
+    Type("BytesValue", "512");
+    ASSERT_EQ(Table()->rowCount(), 256);
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    MessageLog debug;
+    StartLog();
+    QElapsedTimer clock;
+    clock.start();
+    Click("ReadDataButton");
+    EXPECT_LT(clock.elapsed(), 100) << "the click only starts the read";
+    ASSERT_TRUE(m_tab->IsReading());
+    auto* dialog = m_tab->findChild<QProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->labelText().startsWith("Reading 256 words from 0x0")) << dialog->labelText().toStdString();
+    auto* bar = dialog->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 256);
+    std::vector<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&values](int v) { values.push_back(v); });
+    for (const char* button : {"ReadDataButton", "WriteDataButton", "ChipGetButton", "ChipSelectButton"})
+        EXPECT_FALSE(Find<QPushButton>(button)->isEnabled()) << button;
+
+    sinceTick.start();
+    ticker.start();
+    // Clicks that reach the slots all the same start nothing.
+    for (const char* slot : {"on_ReadDataButton_clicked", "on_WriteDataButton_clicked", "on_ChipGetButton_clicked",
+                             "on_ChipSelectButton_clicked"})
+        QMetaObject::invokeMethod(m_tab.get(), slot);
+    ASSERT_TRUE(WaitForWrite(10000));
+    ticker.stop();
+    const qint64 took = clock.elapsed();
+    EXPECT_GT(took, 400) << "two bridge calls a word";
+    EXPECT_LT(longestGap, 250) << "the window answered all along, the read took " << took << " ms";
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 256) << "the bar ends full";
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    BenchSession::Spin(20);
+    EXPECT_EQ(m_tab->findChild<QProgressDialog*>(), nullptr);
+
+    std::vector<BusEvent> log = Log();
+    int chipSelectReads = 0;
+    for (const BusEvent& e : log) {
+        EXPECT_TRUE(IsTransfer(e) || e.kind == BusEvent::Kind::GetChipSelect) << int(e.kind);
+        chipSelectReads += e.kind == BusEvent::Kind::GetChipSelect ? 1 : 0;
+    }
+    EXPECT_EQ(chipSelectReads, 1) << "the chip select is checked once, before the read";
+    std::vector<uint16_t> shown;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(Cell(i, 0), Hex(unsigned(i)));
+        shown.push_back(uint16_t(ManualTab::ParseNumber(Cell(i, 1))));
+    }
+    EXPECT_EQ(Transfers(log), ReadFrames(0, shown));
+    EXPECT_EQ(Cell(0x20, 1), "0x1234");
+    EXPECT_EQ(Cell(0xFE, 1), "0xbeef");
+    EXPECT_EQ(Message(), "Read complete");
+    EXPECT_FALSE(MessageIsError());
+    EXPECT_EQ(debug.Count("Read complete"), 1);
+    for (const char* button : {"ReadDataButton", "WriteDataButton", "ChipGetButton", "ChipSelectButton"})
+        EXPECT_TRUE(Find<QPushButton>(button)->isEnabled()) << button;
+}
+
+// A long read left or cancelled ends after the word under way: the words
+// read so far are shown, and nothing more goes to the bridge.
+TEST_F(ManualTabTest, ALongReadStopsWhenTheTabIsLeftOrTheDialogCancelled)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx", -2, 1.0));
+    Build();
+    Type("AddressValue", "0");
+    Type("BytesValue", "512");
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "left");
+        Table()->clearContents();
+        Click("ReadDataButton");
+        ASSERT_TRUE(m_tab->IsReading());
+        BenchSession::Spin(60);
+        QElapsedTimer clock;
+        clock.start();
+        if (cancel) {
+            auto* dialog = m_tab->findChild<QProgressDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            QPushButton* button = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "Cancel")
+                    button = b;
+            ASSERT_NE(button, nullptr);
+            button->click();
+            ASSERT_TRUE(WaitForWrite(2000));
+        } else {
+            m_tab->Deactivate();
+        }
+        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_FALSE(m_tab->IsBusy());
+        StartLog();
+        BenchSession::Spin(30);
+        EXPECT_TRUE(Log().empty()) << "no device work after the stop";
+        int filled = 0;
+        while (filled < 256 && Table()->item(filled, 1))
+            ++filled;
+        EXPECT_GT(filled, 0);
+        EXPECT_LT(filled, 256);
+        EXPECT_EQ(Message(), QString("Read stopped after %1 of 256 words.").arg(filled));
+        EXPECT_TRUE(MessageIsError());
+        for (int i = filled; i < 256; ++i)
+            ASSERT_EQ(Table()->item(i, 0), nullptr) << i;
+        m_tab->Activate();
+    }
+}
+
+// A transfer that fails in the middle of a long read: the words before it
+// as read, zeros after it, and the error, as for a short read.
+TEST_F(ManualTabTest, AFailedLongReadStillFillsTheTableAndSaysSo)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Build();
+    Bench& bench = Bench::Instance();
+    bench.SetNoise(0, 0);
+    bench.SetSpeed(0, 0);
+    Type("AddressValue", "0x10");
+    Type("BytesValue", "200");
+    MessageLog debug;
+    StartLog();
+    bench.FailTransfersAfter(2 * 10, 1, 0x21);
+    Click("ReadDataButton");
+    ASSERT_TRUE(m_tab->IsReading());
+    ASSERT_TRUE(WaitForWrite());
+    std::vector<uint16_t> before;
+    for (uint8_t a = 0x10; a < 0x1A; ++a)
+        before.push_back(bench.AsicRegister(0, 0, a));
+    std::vector<BusEvent> sent;
+    for (const BusEvent& e : Log())
+        if (IsTransfer(e))
+            sent.push_back(e);
+    ASSERT_EQ(sent.size(), 21u) << "nothing after the failed frame";
+    EXPECT_EQ(sent.back().result, 0x21);
+    sent.pop_back();
+    EXPECT_EQ(Transfers(sent), ReadFrames(0x10, before));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(Cell(i, 0), Hex(0x10u + unsigned(i))) << i;
+        EXPECT_EQ(Cell(i, 1), i < 10 ? Hex(before[size_t(i)]) : QString("0x0")) << i;
+    }
+    EXPECT_TRUE(Message().startsWith("Error at read!")) << Message().toStdString();
+    EXPECT_TRUE(MessageIsError());
+    EXPECT_EQ(debug.Count("Error at read!"), 1);
+    EXPECT_EQ(debug.Count("Read complete"), 1);
+}
+
+// A write of more rows than a short read takes reads its run back on the
+// worker, and only then reports the write complete.
+TEST_F(ManualTabTest, ALongWriteReadsBackOnTheWorker)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx", -2, 1.0));
+    Build();
+    Bench& bench = Bench::Instance();
+    bench.SetNoise(0, 0);
+    bench.SetSpeed(0, 0);
+    ReadRun(0x80, 80);
+    ASSERT_EQ(Message(), "Read complete");
+    SetValue(0, "0x5a");
+    SetValue(79, "0xa5");
+    MessageLog debug;
+    Click("WriteDataButton");
+    ASSERT_TRUE(BenchSession::WaitUntil([this] { return m_tab->IsReading(); }, 5000)) << "the read-back";
+    EXPECT_EQ(debug.Count("Write complete!"), 0);
+    ASSERT_TRUE(WaitForWrite());
+    EXPECT_EQ(Message(), "Write complete!");
+    const QStringList lines = debug.Messages().filter(QRegularExpression("complete"));
+    EXPECT_EQ(lines, (QStringList{"Read complete", "Write complete!"}));
+    EXPECT_EQ(bench.AsicRegister(0, 0, 0x80) & 0xFF, 0x5A);
+    EXPECT_EQ(bench.AsicRegister(0, 0, 0xCF) & 0xFF, 0xA5);
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(Cell(i, 1), Hex(bench.AsicRegister(0, 0, uint8_t(0x80 + i)))) << i;
 }
 
 TEST_F(ManualTabTest, AFailedByteEndsTheWriteWithoutReadingBack)
@@ -679,7 +917,7 @@ TEST_F(ManualTabTest, AShortWriteShowsNoDialog)
     BenchSession::WaitUntil([&] {
         auto* dialog = m_tab->findChild<QProgressDialog*>();
         shown = shown || (dialog && dialog->isVisible());
-        return !m_tab->IsWriting();
+        return !m_tab->IsBusy();
     });
     EXPECT_FALSE(shown);
     EXPECT_EQ(Message(), "Write complete!");
@@ -695,7 +933,7 @@ TEST_F(ManualTabTest, DeactivateStopsAWriteAndTheTabGoesWhileOneRuns)
         ASSERT_TRUE(m_tab->IsWriting());
         BenchSession::Spin(15);
         m_tab->Deactivate();
-        EXPECT_FALSE(m_tab->IsWriting());
+        EXPECT_FALSE(m_tab->IsBusy());
         EXPECT_TRUE(Message().startsWith("Write stopped after")) << Message().toStdString();
         m_tab->Activate();
         m_tab->Deactivate();
@@ -781,6 +1019,7 @@ TEST_F(ManualTabTest, InTheWindowAnUnplugDuringALongWriteEndsInTheStartPage)
         bytes->setText("200");
         emit bytes->editingFinished();
         tab->findChild<QPushButton*>("ReadDataButton")->click();
+        ASSERT_TRUE(BenchSession::WaitUntil([tab] { return !tab->IsBusy(); }));
         tab->findChild<QPushButton*>("WriteDataButton")->click();
         ASSERT_TRUE(BenchSession::WaitUntil([tab] {
             auto* dialog = tab->findChild<QProgressDialog*>();
