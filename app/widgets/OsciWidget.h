@@ -69,5 +69,8 @@ private:
     Ui::OsciWidget* m_ui;
     Filter* m_filter = nullptr;
     std::vector<QwtPlotShapeItem*> m_bands; // under the plot's mutex
+    // The span last sent with ScaleDivisionChanged, and whether it is being sent.
+    double m_reportedSpan;
+    bool m_reporting = false;
 
 };

@@ -14,16 +14,19 @@
 
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/widgets/MouseDrag.h"
 
 #include <QDoubleSpinBox>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_shapeitem.h>
+#include <qwt_plot_zoomer.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -477,6 +480,89 @@ TEST_F(AnalogTabTest, PauseWhileWatchingDisarmsTheTrigger)
     pause->click();
     Spin(300);
     EXPECT_EQ(pause->text(), "Pause");
+    tab->Deactivate();
+}
+
+namespace {
+
+double Span(OsciWidget* osci)
+{
+    const QwtInterval axis = osci->GetPlot()->GetAxisInterval(QwtPlot::xBottom);
+    return axis.maxValue() - axis.minValue();
+}
+
+} // namespace
+
+// A zoom of either plot shows its span in the "Seconds" box, and the box
+// spans the other plot; the zoomed plot keeps its zoom, and nothing bounces.
+TEST_F(AnalogTabTest, TheSecondsBoxFollowsTheZoomOfEitherPlot)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(MoreSamples("Sin", 50));
+    auto* seconds = view->Child<QDoubleSpinBox>("xRange");
+    OsciWidget* watch = view->capture->GetOsciWidget();
+    QSignalSpy reported(view->osci, &OsciWidget::ScaleDivisionChanged);
+    auto rounded = [](double span) { return std::round(span * 100.0) / 100.0; };
+
+    DragOverTimes(view->osci->GetPlot(), view->osci->GetVisibleRect().left() + 1.0,
+                  view->osci->GetVisibleRect().left() + 2.4);
+    ASSERT_EQ(view->osci->GetPlot()->GetZoomer()->zoomRectIndex(), 1u);
+    const double zoomed = view->osci->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_NEAR(zoomed, 1.4, 0.02);
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() != 4.0; }));
+    EXPECT_DOUBLE_EQ(seconds->value(), rounded(zoomed));
+    Spin(300);
+    EXPECT_DOUBLE_EQ(seconds->value(), rounded(zoomed)) << "the box keeps the span";
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_NEAR(reported[0][0].toDouble(), zoomed, 1e-9);
+    EXPECT_NEAR(Span(view->osci), zoomed, 1e-9) << "the zoom is not re-spanned by the rounded box";
+    EXPECT_NEAR(Span(watch), seconds->value(), 1e-9) << "the other plot takes the box's span";
+
+    Unzoom(view->osci->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+    EXPECT_NEAR(Span(view->osci), 4.0, 1e-9);
+    EXPECT_NEAR(Span(watch), 4.0, 1e-9);
+    ASSERT_EQ(reported.count(), 2);
+    EXPECT_DOUBLE_EQ(reported[1][0].toDouble(), 4.0);
+
+    // The watch's plot over time, zoomed the same way.
+    view->Radio("ParamOverTime")->click();
+    ASSERT_TRUE(watch->GetPlot()->IsRunning());
+    Spin(50);
+    DragOverTimes(watch->GetPlot(), watch->GetVisibleRect().left() + 0.5, watch->GetVisibleRect().left() + 2.5);
+    ASSERT_EQ(watch->GetPlot()->GetZoomer()->zoomRectIndex(), 1u);
+    const double watchZoom = watch->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == rounded(watchZoom); }));
+    Spin(100);
+    EXPECT_NEAR(Span(watch), watchZoom, 1e-9);
+    EXPECT_NEAR(Span(view->osci), seconds->value(), 1e-9);
+    Unzoom(watch->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+
+    // Narrower than the box allows (the zoomer takes at least 11 pixels, so
+    // twice): the box shows its minimum.
+    QWidget* canvas = view->osci->GetPlot()->canvas();
+    for (int i = 0; i < 2; ++i)
+        DragWithLeftButton(canvas, QPoint(100, 30), QPoint(101, canvas->height() - 30));
+    ASSERT_EQ(view->osci->GetPlot()->GetZoomer()->zoomRectIndex(), 2u);
+    const double narrow = view->osci->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_LT(narrow, 0.01);
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 0.01; }));
+    Spin(100);
+    EXPECT_NEAR(Span(view->osci), narrow, 1e-9);
+    EXPECT_NEAR(Span(watch), 0.01, 1e-9);
+    Unzoom(view->osci->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+
+    // A span typed into the box goes to both plots and stays.
+    seconds->setValue(2.5);
+    Spin(100);
+    EXPECT_DOUBLE_EQ(seconds->value(), 2.5);
+    EXPECT_NEAR(Span(view->osci), 2.5, 1e-9);
+    EXPECT_NEAR(Span(watch), 2.5, 1e-9);
+    EXPECT_DOUBLE_EQ(reported.back()[0].toDouble(), 2.5);
     tab->Deactivate();
 }
 
