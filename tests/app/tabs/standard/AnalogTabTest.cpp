@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QPainterPath>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_shapeitem.h>
@@ -786,6 +788,32 @@ TEST_F(AnalogTabTest, TheSecondsBoxFollowsTheZoomOfEitherPlot)
     EXPECT_NEAR(Span(view->osci), 2.5, 1e-9);
     EXPECT_NEAR(Span(watch), 2.5, 1e-9);
     EXPECT_DOUBLE_EQ(reported.back()[0].toDouble(), 2.5);
+    tab->Deactivate();
+}
+
+// The pause after a reference mark is due on a timer: the call returns at
+// once and the window goes on taking events until the pause comes.
+TEST_F(AnalogTabTest, TheDelayedPauseLetsTheWindowRunWhileItIsDue)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(MoreSamples("Sin", 50));
+    QPushButton* pause = view->Button("PauseButton");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QMetaObject::invokeMethod(tab.get(), "DelayedPause", Qt::DirectConnection, Q_ARG(int, 300)));
+    EXPECT_LT(clock.elapsed(), 100) << "the call returns at once";
+    EXPECT_EQ(pause->text(), "Pause");
+    ASSERT_TRUE(WaitUntil([&] { return pause->text() == "Resume"; }, 3000));
+    EXPECT_GE(clock.elapsed(), 270) << "not before it is due (a coarse timer may come 5 % early)";
+    EXPECT_GT(ticks, 10) << "events ran meanwhile";
+    EXPECT_TRUE(view->table->isEnabled());
+    EXPECT_GT(view->table->rowCount(), 0);
     tab->Deactivate();
 }
 
