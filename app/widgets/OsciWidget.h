@@ -50,6 +50,7 @@ public:
     Filter* GetFilter() const;
 
 signals:
+    // The span of the time axis, once after each change of it (paging keeps it).
     void ScaleDivisionChanged(double bottom);
 
 public slots:
