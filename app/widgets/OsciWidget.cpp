@@ -14,22 +14,32 @@
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
 
 constexpr double DefaultTimeWindow = 12.0;
+// Spans closer than this are the same span (paging moves both bounds).
+constexpr double SpanTolerance = 1e-9;
 
 } // namespace
 
 OsciWidget::OsciWidget(QWidget* parent)
     : QWidget(parent)
     , m_ui(new Ui::OsciWidget)
+    , m_reportedSpan(std::numeric_limits<double>::quiet_NaN())
 {
     m_ui->setupUi(this);
     m_ui->osci->SetTimeWindow(DefaultTimeWindow);
     connect(m_ui->osci->GetZoomer(), SIGNAL(zoomed(QRectF)), this, SLOT(Zoomed(QRectF)));
+    // The time axis changes inside replots, which hold the plot's locks: its
+    // span is reported afterwards.
+    connect(m_ui->osci->axisWidget(QwtPlot::xBottom), &QwtScaleWidget::scaleDivChanged, this,
+            &OsciWidget::ScaleChangeSelect, Qt::QueuedConnection);
     m_filter = new Filter(this);
     m_ui->osci->installEventFilter(m_filter);
 }
@@ -167,6 +177,10 @@ void OsciWidget::setEnabled(bool enabled)
 
 void OsciWidget::TimeframeChanged(double newValue)
 {
+    // A receiver of the span this plot reports (a spin box that rounds or
+    // clamps it) hands it back at once: the plot keeps what the user chose.
+    if (m_reporting)
+        return;
     SimpleOsci* plot = m_ui->osci;
     const QSignalBlocker blocker(plot);
     const double upper = plot->GetAxisInterval(QwtPlot::xBottom).maxValue();
@@ -186,8 +200,16 @@ void OsciWidget::Zoomed(const QRectF& rect)
 
 void OsciWidget::ScaleChangeSelect()
 {
-    // The applied scale: may run inside a replot, which holds the plot's locks.
-    emit ScaleDivisionChanged(m_ui->osci->axisScaleDiv(QwtPlot::xBottom).range());
+    // The axis as last set: a span set after the change that queued this
+    // call is reported now, not an older one. Paging keeps the span.
+    const QwtInterval axis = m_ui->osci->GetAxisInterval(QwtPlot::xBottom);
+    const double span = axis.maxValue() - axis.minValue();
+    if (std::fabs(span - m_reportedSpan) <= SpanTolerance)
+        return;
+    m_reportedSpan = span;
+    m_reporting = true;
+    emit ScaleDivisionChanged(span);
+    m_reporting = false;
 }
 
 void OsciWidget::resizeEvent(QResizeEvent* event)

@@ -50,6 +50,7 @@ public:
     Filter* GetFilter() const;
 
 signals:
+    // The span of the time axis, once after each change of it (paging keeps it).
     void ScaleDivisionChanged(double bottom);
 
 public slots:
@@ -69,5 +70,8 @@ private:
     Ui::OsciWidget* m_ui;
     Filter* m_filter = nullptr;
     std::vector<QwtPlotShapeItem*> m_bands; // under the plot's mutex
+    // The span last sent with ScaleDivisionChanged, and whether it is being sent.
+    double m_reportedSpan;
+    bool m_reporting = false;
 
 };

@@ -464,7 +464,10 @@ void AnalogTab::AcquisitionLoop()
 
     double r = 0, w = 0, a = 0, b = 0;
     sensor->GetSignalLimits(&r, &w, &a, &b);
-    DrawToleranceBands(DataSource, r, w, a, b);
+    // The source the bands are drawn for: one chosen while the thread waits
+    // for its first samples below gets its bands in the first pass.
+    int source = DataSource;
+    DrawToleranceBands(source, r, w, a, b);
     QMetaObject::invokeMethod(this, "RebuildRings", Qt::QueuedConnection, Q_ARG(double, r), Q_ARG(double, w));
 
     int count = 0;
@@ -487,7 +490,6 @@ void AnalogTab::AcquisitionLoop()
     bool enabled = true;
     double lastFastCross = 0.0;
     double pps = StartRate;
-    int source = DataSource;
 
     OsciWidget* osci = ui->SinCosOsci;
     SignalData& sinStore = sinData->GetSignalData();

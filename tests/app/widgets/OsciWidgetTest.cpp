@@ -1,6 +1,7 @@
 #include "CurveData.h"
 #include "Filter.h"
 #include "MessageLog.h"
+#include "MouseDrag.h"
 #include "OsciWidget.h"
 #include "Overlay.h"
 #include "SimpleOsci.h"
@@ -271,15 +272,85 @@ TEST_F(OsciWidgetTest, DisablingFromAWorkerShowsTheWarningPanel)
     EXPECT_EQ(log.Warnings(), QStringList());
 }
 
-TEST_F(OsciWidgetTest, TheSpanOfTheTimeAxisIsReported)
+// The span of the time axis follows the user's zoom and unzoom and a new
+// time frame; paging keeps the span and reports nothing.
+TEST_F(OsciWidgetTest, TheSpanIsReportedWhenTheTimeAxisSpanChanges)
 {
     Setup(4.0, Absolute);
-    osci.TimeframeChanged(2.5);
-    plot->replot();
+    osci.resize(700, 400);
+    osci.show();
+    ProcessEvents();
     std::vector<double> spans;
     QObject::connect(&osci, &OsciWidget::ScaleDivisionChanged, [&](double span) { spans.push_back(span); });
-    ASSERT_TRUE(QMetaObject::invokeMethod(&osci, "ScaleChangeSelect"));
-    EXPECT_EQ(spans, std::vector<double>{2.5});
+    ProcessEvents();
+    spans.clear();
+
+    // A rubber band from 1.0 s to about 2.4 s.
+    DragOverTimes(plot, 1.0, 2.4);
+    ProcessEvents();
+    ASSERT_EQ(plot->GetZoomer()->zoomRectIndex(), 1u) << "zoomed by the mouse";
+    const double zoomed = plot->GetZoomer()->zoomRect().width();
+    EXPECT_NEAR(zoomed, 1.4, 0.02);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(spans[0], zoomed, 1e-9);
+
+    // A right click goes back to the zoom base.
+    Unzoom(plot);
+    ProcessEvents();
+    EXPECT_EQ(plot->GetZoomer()->zoomRectIndex(), 0u);
+    EXPECT_THAT(spans, ::testing::ElementsAre(::testing::DoubleNear(zoomed, 1e-9), 4.0));
+
+    // Paging moves the axis, not its span.
+    AppendUpTo(9.2);
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    ProcessEvents();
+    ASSERT_THAT(TimeAxis(), IsInterval(8, 12));
+    EXPECT_EQ(spans.size(), 2u) << "paging reported a span";
+
+    osci.TimeframeChanged(2.5);
+    Tick();
+    ProcessEvents();
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_DOUBLE_EQ(spans[2], 2.5);
+
+    // Two time frames before the next replot: the report is the latter.
+    osci.TimeframeChanged(2.0);
+    osci.TimeframeChanged(3.0);
+    ProcessEvents();
+    EXPECT_THAT(spans, ::testing::ElementsAre(::testing::DoubleNear(zoomed, 1e-9), 4.0, 2.5, 3.0));
+}
+
+// A receiver that rounds the span and hands it back at once (as the
+// "Seconds" box does) does not change the plot that reported it.
+TEST_F(OsciWidgetTest, TheReportedSpanHandedBackAtOnceLeavesTheZoom)
+{
+    Setup(4.0, Absolute);
+    osci.resize(700, 400);
+    osci.show();
+    ProcessEvents();
+    int reports = 0;
+    QObject::connect(&osci, &OsciWidget::ScaleDivisionChanged, [&](double span) {
+        ++reports;
+        osci.TimeframeChanged(std::round(span * 100.0) / 100.0 + 0.001);
+    });
+    ProcessEvents();
+    reports = 0;
+
+    DragOverTimes(plot, 0.5, 1.7);
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        ProcessEvents();
+    }
+    const QRectF zoom = plot->GetZoomer()->zoomRect();
+    EXPECT_THAT(TimeAxis(), IsInterval(zoom.left(), zoom.right()));
+    EXPECT_EQ(reports, 1) << "no ping-pong";
+
+    // Later calls take effect as before.
+    osci.TimeframeChanged(0.5);
+    Tick();
+    ProcessEvents();
+    EXPECT_THAT(TimeAxis(), IsInterval(zoom.right() - 0.5, zoom.right()));
 }
 
 TEST_F(OsciWidgetTest, TheVisibleRectangleHasANegativeHeight)

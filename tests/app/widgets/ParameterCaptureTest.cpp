@@ -302,6 +302,52 @@ TEST_F(ParameterCaptureTest, RegistersAreReadOncePerPeriodTimesWatches)
     EXPECT_NEAR(Points("KGVPREC").back().y(), 64 / 255.0 * 100, 1e-4) << "the next pass reads";
 }
 
+// Five watches of 20 ms: a call less than 100 ms after a register pass only
+// extends the curves, also when one period or four have passed; from 100 ms
+// on a call reads again.
+TEST_F(ParameterCaptureTest, APassFollowsOnlyAfterThePeriodTimesTheWatches)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    Build();
+    const std::vector<std::string> names = {"KGVPREC", "KGVPRES", "KACOS", "KASIN", "KOMPC"};
+    capture->SetupFixed(names, 20);
+    auto table = std::make_shared<TableSensor>();
+    for (const std::string& name : names)
+        table->Set(QString::fromStdString(name), 10);
+    struct Call {
+        int afterMs;
+        bool reads;
+    };
+    double t = 1.0;
+    for (const Call& call : {Call{50, false}, Call{85, false}, Call{115, true}}) {
+        bool timed = false;
+        // A busy machine may stretch the wait over the 100 ms edge: then again.
+        for (int attempt = 0; attempt < 5 && !timed; ++attempt) {
+            std::this_thread::sleep_for(milliseconds(110));
+            const int before = table->Reads();
+            const Clock::time_point passStart = Clock::now();
+            capture->Update(table, t);
+            const Clock::time_point passEnd = Clock::now();
+            ASSERT_EQ(table->Reads(), before + 5) << "a pass after 110 ms";
+            std::this_thread::sleep_until(passStart + milliseconds(call.afterMs));
+            const int reads = table->Reads();
+            const Clock::time_point callStart = Clock::now();
+            capture->Update(table, t + 0.01);
+            const Clock::time_point callEnd = Clock::now();
+            t += 1.0;
+            // What the watch can have measured since its pass.
+            const bool atLeast100 = callStart - passEnd >= milliseconds(100);
+            const bool below100 = callEnd - passStart < milliseconds(100);
+            if (call.reads ? !atLeast100 : !below100)
+                continue;
+            timed = true;
+            EXPECT_EQ(table->Reads() - reads, call.reads ? 5 : 0) << call.afterMs << " ms after a pass";
+        }
+        EXPECT_TRUE(timed) << call.afterMs << " ms after a pass: never timed on this side of 100 ms";
+    }
+}
+
 TEST_F(ParameterCaptureTest, APeriodOfZeroReadsOnEveryCall)
 {
     Build();

@@ -14,16 +14,24 @@
 
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/core/StubSensor.h"
+#include "app/widgets/MessageLog.h"
+#include "app/widgets/MouseDrag.h"
 
 #include <QDoubleSpinBox>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
+#include <QPainterPath>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_shapeitem.h>
+#include <qwt_plot_zoomer.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -35,6 +43,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -477,6 +487,333 @@ TEST_F(AnalogTabTest, PauseWhileWatchingDisarmsTheTrigger)
     pause->click();
     Spin(300);
     EXPECT_EQ(pause->text(), "Pause");
+    tab->Deactivate();
+}
+
+namespace {
+
+double Span(OsciWidget* osci)
+{
+    const QwtInterval axis = osci->GetPlot()->GetAxisInterval(QwtPlot::xBottom);
+    return axis.maxValue() - axis.minValue();
+}
+
+} // namespace
+
+namespace {
+
+// Serves a script of samples as the bridge would at 1000 samples per second:
+// ten samples per batch, each batch due 10 ms of real time after the one
+// before (so the tab measures about that rate), then empty batches. Its
+// signal limits are chosen by the test.
+class ScriptSensor : public StubSensor {
+public:
+    static constexpr size_t BatchSize = 10;
+
+    ScriptSensor(double r, double w, double a, double b)
+        : m_limits{r, w, a, b}
+    {
+    }
+    void SetScript(std::vector<SignalSample> samples)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_script = std::move(samples);
+        m_next = 0;
+    }
+    // Reads that found the script used up.
+    int EmptyReads() const { return m_emptyReads.load(); }
+
+    std::vector<SignalSample> ReadSinCos() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_next >= m_script.size()) {
+            lock.unlock();
+            ++m_emptyReads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return {};
+        }
+        if (m_next == 0)
+            m_start = std::chrono::steady_clock::now();
+        const auto due = m_start + std::chrono::milliseconds(10 * (m_next / BatchSize + 1));
+        const size_t end = std::min(m_next + BatchSize, m_script.size());
+        std::vector<SignalSample> batch(m_script.begin() + static_cast<std::ptrdiff_t>(m_next),
+                                        m_script.begin() + static_cast<std::ptrdiff_t>(end));
+        m_next = end;
+        lock.unlock();
+        std::this_thread::sleep_until(due);
+        return batch;
+    }
+    void GetSignalLimits(double* r, double* w, double* a, double* b) override
+    {
+        *r = m_limits[0];
+        *w = m_limits[1];
+        *a = m_limits[2];
+        *b = m_limits[3];
+    }
+
+private:
+    const double m_limits[4];
+    std::mutex m_mutex;
+    std::vector<SignalSample> m_script;
+    size_t m_next = 0;
+    std::chrono::steady_clock::time_point m_start;
+    std::atomic<int> m_emptyReads{0};
+};
+
+// One sample per millisecond from 10 s on: `warmup` samples of a sine held
+// at -0.4, then the given sines, then the last of them held `hold` samples.
+std::vector<SignalSample> SineScript(size_t warmup, const std::vector<double>& sines, size_t hold)
+{
+    std::vector<double> all(warmup, -0.4);
+    all.insert(all.end(), sines.begin(), sines.end());
+    all.insert(all.end(), hold, sines.back());
+    std::vector<SignalSample> script;
+    for (size_t i = 0; i < all.size(); ++i)
+        script.emplace_back(all[i], 0.4, 0.0, 10.0 + 0.001 * static_cast<double>(i));
+    return script;
+}
+
+// The first sample rate the tab measured (its debug trace), 0 if none.
+double MeasuredRate(const MessageLog& log)
+{
+    for (const QString& line : log.Messages()) {
+        if (line.endsWith(QLatin1String("PPS")))
+            return line.simplified().section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    return 0.0;
+}
+
+struct AliasCase {
+    const char* name;
+    std::vector<double> sines; // after the warm-up, one per millisecond
+    size_t hold;
+    int fastCrossing;          // index into sines of the crossing that disables, -1 for none
+    bool disabledAtEnd;
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+class AliasGuard : public AnalogTabTest, public ::testing::WithParamInterface<AliasCase> {};
+
+// Warm-up long enough for the first rate measurement (after 1000 samples).
+constexpr size_t Warmup = 1300;
+
+} // namespace
+
+// At a measured 1000 samples per second the guard's threshold is 1.5318 ms:
+// sine zero crossings on consecutive samples with a step of more than 0.02
+// disable the oscilloscope; two samples apart, or with a smaller step, they
+// do not. Disabled, it draws nothing until half a second without a crossing.
+TEST_P(AliasGuard, TellsAliasingFromTheSampleRate)
+{
+    const AliasCase& c = GetParam();
+    MessageLog log;
+    auto sensor = std::make_shared<ScriptSensor>(0.6, 0.3, 1.7, 1.5);
+    const std::vector<SignalSample> script = SineScript(Warmup, c.sines, c.hold);
+    sensor->SetScript(script);
+    DeviceManager::Instance()->Adopt(nullptr, sensor);
+    Live(false, true);
+    tab->Activate();
+    ASSERT_TRUE(WaitUntil([&] { return sensor->EmptyReads() >= 3; }, 10000));
+    Spin(50);
+    const double rate = MeasuredRate(log);
+    ASSERT_GT(rate, 800.0) << "the machine was too busy for a steady rate";
+    ASSERT_LT(rate, 1450.0);
+
+    EXPECT_EQ(!view->osci->GetPlot()->isEnabled(), c.disabledAtEnd);
+    EXPECT_EQ(view->OverlayShown(), c.disabledAtEnd);
+
+    // The first batch only starts the guard; every later sample is drawn
+    // unless the guard held it back.
+    std::set<double> drawn;
+    for (const QPointF& p : Points(view->Curve("Sin")))
+        drawn.insert(p.x());
+    const double fast =
+        c.fastCrossing < 0 ? -1.0 : std::get<3>(script[Warmup + static_cast<size_t>(c.fastCrossing)]);
+    for (size_t i = ScriptSensor::BatchSize; i < script.size(); ++i) {
+        const double t = std::get<3>(script[i]);
+        if (fast >= 0 && std::abs(t - (fast + 0.5)) < 0.0015)
+            continue; // at the half-second edge
+        const bool held = fast >= 0 && t >= fast && t < fast + 0.5;
+        EXPECT_EQ(drawn.count(t) == 1, !held) << "sample " << i << " at " << t;
+    }
+    EXPECT_EQ(Points(view->xyData).back(), QPointF(std::get<0>(script.back()), 0.4)) << "the XY view draws all";
+    tab->Deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crossings, AliasGuard,
+    ::testing::Values(AliasCase{"ConsecutiveWithAStep", {0.02, -0.02}, 100, 1, true},
+                      AliasCase{"TwoSamplesApart", {0.02, 0.01, -0.02}, 100, -1, false},
+                      AliasCase{"ConsecutiveWithoutAStep", {0.008, -0.008}, 100, -1, false},
+                      AliasCase{"BackAfterHalfASecond", {0.02, -0.02}, 700, 1, false}),
+    [](const ::testing::TestParamInfo<AliasCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Radii of the circles that bound a ring, smallest first.
+std::vector<double> RingRadii(const QwtPlotShapeItem* ring)
+{
+    std::vector<double> radii;
+    for (const QPolygonF& circle : ring->shape().toSubpathPolygons())
+        radii.push_back(circle.boundingRect().width() / 2.0);
+    std::sort(radii.begin(), radii.end());
+    return radii;
+}
+
+} // namespace
+
+// Limits whose r, w and r - w (and a, b, a - b) all differ: the ring lies
+// between w and r, the bands between the limits of each source.
+TEST_F(AnalogTabTest, TheRingAndTheBandsLieBetweenTheSensorsLimits)
+{
+    auto sensor = std::make_shared<ScriptSensor>(0.7, 0.2, 1.9, 1.3);
+    sensor->SetScript(SineScript(20, {-0.4}, 0));
+    DeviceManager::Instance()->Adopt(nullptr, sensor);
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(WaitUntil([&] { return view->xy->GetRings().size() == 1 && sensor->EmptyReads() > 0; }));
+    const std::vector<double> radii = RingRadii(view->xy->GetRings()[0]);
+    ASSERT_EQ(radii.size(), 2u);
+    EXPECT_NEAR(radii[0], 0.2, 1e-6) << "inner radius w";
+    EXPECT_NEAR(radii[1], 0.7, 1e-6) << "outer radius r";
+    const QPainterPath shape = view->xy->GetRings()[0]->shape();
+    for (double distance : {0.25, 0.45, 0.65})
+        EXPECT_TRUE(shape.contains(QPointF(distance, 0))) << distance;
+    for (double distance : {0.15, 0.75})
+        EXPECT_FALSE(shape.contains(QPointF(0, distance))) << distance;
+
+    EXPECT_TRUE(BandsAre(view->Bands(), {{0.2, 0.7}, {-0.7, -0.2}}));
+    struct SourceBands {
+        const char* radio;
+        std::vector<Band> bands;
+    };
+    for (const SourceBands& source :
+         {SourceBands{"SinCosRef", {{0.2, 0.7}, {-0.7, -0.2}, {1.3, 1.9}, {-1.9, -1.3}}},
+          SourceBands{"Ri", {{1.3, 1.9}, {-1.9, -1.3}}}, SourceBands{"Mag", {{0.2, 0.7}}},
+          SourceBands{"SinCos", {{0.2, 0.7}, {-0.7, -0.2}}}}) {
+        view->Radio(source.radio)->click();
+        EXPECT_TRUE(WaitUntil([&] { return BandsAre(view->Bands(), source.bands); })) << source.radio;
+        EXPECT_TRUE(BandsAre(view->Bands(), source.bands)) << source.radio;
+    }
+    tab->Deactivate();
+}
+
+// The thread draws the bands before it waits for its first samples (a
+// replay that does not play yet gives none); a source chosen meanwhile gets
+// its bands once the samples come.
+TEST_F(AnalogTabTest, ASourceChosenBeforeTheFirstSamplesGetsItsBands)
+{
+    auto sensor = std::make_shared<ScriptSensor>(0.7, 0.2, 1.9, 1.3);
+    DeviceManager::Instance()->Adopt(nullptr, sensor);
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(WaitUntil([&] { return sensor->EmptyReads() > 2; }));
+    ASSERT_TRUE(BandsAre(view->Bands(), {{0.2, 0.7}, {-0.7, -0.2}}));
+    view->Radio("Ri")->click();
+    Spin(20);
+    sensor->SetScript(SineScript(20, {-0.4}, 0));
+    EXPECT_TRUE(WaitUntil([&] { return BandsAre(view->Bands(), {{1.3, 1.9}, {-1.9, -1.3}}); }));
+    EXPECT_TRUE(BandsAre(view->Bands(), {{1.3, 1.9}, {-1.9, -1.3}}));
+    tab->Deactivate();
+}
+
+// A zoom of either plot shows its span in the "Seconds" box, and the box
+// spans the other plot; the zoomed plot keeps its zoom, and nothing bounces.
+TEST_F(AnalogTabTest, TheSecondsBoxFollowsTheZoomOfEitherPlot)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(MoreSamples("Sin", 50));
+    auto* seconds = view->Child<QDoubleSpinBox>("xRange");
+    OsciWidget* watch = view->capture->GetOsciWidget();
+    QSignalSpy reported(view->osci, &OsciWidget::ScaleDivisionChanged);
+    auto rounded = [](double span) { return std::round(span * 100.0) / 100.0; };
+
+    DragOverTimes(view->osci->GetPlot(), view->osci->GetVisibleRect().left() + 1.0,
+                  view->osci->GetVisibleRect().left() + 2.4);
+    ASSERT_EQ(view->osci->GetPlot()->GetZoomer()->zoomRectIndex(), 1u);
+    const double zoomed = view->osci->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_NEAR(zoomed, 1.4, 0.02);
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() != 4.0; }));
+    EXPECT_DOUBLE_EQ(seconds->value(), rounded(zoomed));
+    Spin(300);
+    EXPECT_DOUBLE_EQ(seconds->value(), rounded(zoomed)) << "the box keeps the span";
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_NEAR(reported[0][0].toDouble(), zoomed, 1e-9);
+    EXPECT_NEAR(Span(view->osci), zoomed, 1e-9) << "the zoom is not re-spanned by the rounded box";
+    EXPECT_NEAR(Span(watch), seconds->value(), 1e-9) << "the other plot takes the box's span";
+
+    Unzoom(view->osci->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+    EXPECT_NEAR(Span(view->osci), 4.0, 1e-9);
+    EXPECT_NEAR(Span(watch), 4.0, 1e-9);
+    ASSERT_EQ(reported.count(), 2);
+    EXPECT_DOUBLE_EQ(reported[1][0].toDouble(), 4.0);
+
+    // The watch's plot over time, zoomed the same way.
+    view->Radio("ParamOverTime")->click();
+    ASSERT_TRUE(watch->GetPlot()->IsRunning());
+    Spin(50);
+    DragOverTimes(watch->GetPlot(), watch->GetVisibleRect().left() + 0.5, watch->GetVisibleRect().left() + 2.5);
+    ASSERT_EQ(watch->GetPlot()->GetZoomer()->zoomRectIndex(), 1u);
+    const double watchZoom = watch->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == rounded(watchZoom); }));
+    Spin(100);
+    EXPECT_NEAR(Span(watch), watchZoom, 1e-9);
+    EXPECT_NEAR(Span(view->osci), seconds->value(), 1e-9);
+    Unzoom(watch->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+
+    // Narrower than the box allows (the zoomer takes at least 11 pixels, so
+    // twice): the box shows its minimum.
+    QWidget* canvas = view->osci->GetPlot()->canvas();
+    for (int i = 0; i < 2; ++i)
+        DragWithLeftButton(canvas, QPoint(100, 30), QPoint(101, canvas->height() - 30));
+    ASSERT_EQ(view->osci->GetPlot()->GetZoomer()->zoomRectIndex(), 2u);
+    const double narrow = view->osci->GetPlot()->GetZoomer()->zoomRect().width();
+    ASSERT_LT(narrow, 0.01);
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 0.01; }));
+    Spin(100);
+    EXPECT_NEAR(Span(view->osci), narrow, 1e-9);
+    EXPECT_NEAR(Span(watch), 0.01, 1e-9);
+    Unzoom(view->osci->GetPlot());
+    ASSERT_TRUE(WaitUntil([&] { return seconds->value() == 4.0; }));
+
+    // A span typed into the box goes to both plots and stays.
+    seconds->setValue(2.5);
+    Spin(100);
+    EXPECT_DOUBLE_EQ(seconds->value(), 2.5);
+    EXPECT_NEAR(Span(view->osci), 2.5, 1e-9);
+    EXPECT_NEAR(Span(watch), 2.5, 1e-9);
+    EXPECT_DOUBLE_EQ(reported.back()[0].toDouble(), 2.5);
+    tab->Deactivate();
+}
+
+// The pause after a reference mark is due on a timer: the call returns at
+// once and the window goes on taking events until the pause comes.
+TEST_F(AnalogTabTest, TheDelayedPauseLetsTheWindowRunWhileItIsDue)
+{
+    ASSERT_TRUE(BenchSession::Connect("rdx"));
+    Live(true, true);
+    tab->Activate();
+    ASSERT_TRUE(MoreSamples("Sin", 50));
+    QPushButton* pause = view->Button("PauseButton");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QMetaObject::invokeMethod(tab.get(), "DelayedPause", Qt::DirectConnection, Q_ARG(int, 300)));
+    EXPECT_LT(clock.elapsed(), 100) << "the call returns at once";
+    EXPECT_EQ(pause->text(), "Pause");
+    ASSERT_TRUE(WaitUntil([&] { return pause->text() == "Resume"; }, 3000));
+    EXPECT_GE(clock.elapsed(), 270) << "not before it is due (a coarse timer may come 5 % early)";
+    EXPECT_GT(ticks, 10) << "events ran meanwhile";
+    EXPECT_TRUE(view->table->isEnabled());
+    EXPECT_GT(view->table->rowCount(), 0);
     tab->Deactivate();
 }
 
