@@ -247,7 +247,7 @@ void DVXRiTab::ShadeNotValid(double x)
     shade->setOrientation(Qt::Vertical);
     shade->setInterval(x - 1, x);
     QColor fill = OrangeColor;
-    fill.setAlpha(170);
+    fill.setAlpha(220);
     shade->setBrush(fill);
     shade->setPen(QPen(Qt::NoPen));
     shade->setZ(ui->RiPitchLinearGraph->GetCurve()->z() + 1); // over the step that spans the gap
