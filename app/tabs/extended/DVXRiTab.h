@@ -93,7 +93,7 @@ private:
     bool m_firstPoint = true;
     std::mutex m_marksMutex;
     std::vector<RiCounter::Mark> m_marks; // not yet shown
-    std::vector<QwtPlotZoneItem*> m_shades; // owned by the graph while attached
+    std::vector<QwtPlotZoneItem*> m_shades; // attached to the graph, which deletes them with itself
     // Crossings without a direction, added up by the worker; the GUI thread
     // compares with the number it last saw.
     std::atomic<long> m_crossingsWithoutDirection{0};
