@@ -2,11 +2,11 @@
 
 #include "ui_DVXRiTab.h"
 
+#include "Colors.h"
 #include "CurveData.h"
 #include "SignalData.h"
 #include "DeviceManager.h"
 #include "LinearGraph.h"
-#include "RiCounter.h"
 #include "Sensor.h"
 
 #include <QCoreApplication>
@@ -15,11 +15,13 @@
 #include <QGraphicsScene>
 #include <QHeaderView>
 #include <QMetaObject>
+#include <QPalette>
 #include <QPixmap>
 #include <QTableWidgetItem>
 #include <QTimer>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_zoneitem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,18 @@
 namespace {
 
 const QString SpeedWarningText = QStringLiteral("Don't go faster than 12 mm/sec!!!");
+
+const QString TooFastText = QStringLiteral("The scale moves too fast for this system's sample rate!");
+const QString TooFastTip = QStringLiteral(
+    "Cosine crossings come with steps too large to take their direction from, so the differences "
+    "at the next marks are not valid counts. Move the scale more slowly.");
+const QString NotValidText = QStringLiteral("not valid");
+const QString NotValidTip = QStringLiteral(
+    "Not a valid count: the scale moved too fast for this system's sample rate, and a cosine crossing "
+    "since the previous mark had no direction of its own. The counter gave %1.");
+
+// How long the too-fast warning stays after the last crossing without a direction.
+constexpr qint64 TooFastHoldMs = 3000;
 
 constexpr double AxisMargin = 10.0;
 
@@ -88,6 +102,12 @@ DVXRiTab::DVXRiTab(QWidget* parent) : Notifytab(parent), ui(new Ui::DVXRiTab)
                                                  .scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     ui->warningIcon->setScene(m_scene);
     ui->warningLabel->setText(SpeedWarningText);
+    ui->tooFastLabel->setText(TooFastText);
+    ui->tooFastLabel->setToolTip(TooFastTip);
+    QPalette palette = ui->tooFastLabel->palette();
+    palette.setColor(QPalette::WindowText, RedColor);
+    ui->tooFastLabel->setPalette(palette);
+    ui->tooFastLabel->hide();
 
     connect(this, &DVXRiTab::UpdatePitchCounterLineEdit, ui->lineEdit, &QLineEdit::setText);
 
@@ -154,6 +174,8 @@ void DVXRiTab::ResetView()
     ui->tableWidget->clearContents();
     ui->tableWidget->setRowCount(0);
     m_curve->GetSignalData().Clear();
+    ClearShades();
+    HideTooFast();
     m_firstPoint = true;
     m_yLower = 0.0;
     m_yUpper = 10.0;
@@ -171,41 +193,107 @@ void DVXRiTab::ApplyAxes()
 
 void DVXRiTab::UpdateView(int count, int difference)
 {
-    AddRows({{count, difference}});
+    RiCounter::Mark mark;
+    mark.count = count;
+    mark.difference = difference;
+    AddRows({mark});
 }
 
 void DVXRiTab::TakeMarks()
 {
-    std::vector<std::pair<int, int>> marks;
+    std::vector<RiCounter::Mark> marks;
     {
         std::lock_guard<std::mutex> lock(m_marksMutex);
         marks.swap(m_marks);
     }
     if (!marks.empty())
         AddRows(marks);
+    UpdateTooFast();
 }
 
-void DVXRiTab::PostMark(int count, int difference)
+void DVXRiTab::UpdateTooFast()
+{
+    const long crossings = m_crossingsWithoutDirection;
+    if (crossings != m_seenCrossingsWithoutDirection) {
+        m_seenCrossingsWithoutDirection = crossings;
+        m_sinceTooFast.start();
+        ui->tooFastLabel->show();
+    } else if (!ui->tooFastLabel->isHidden() && m_sinceTooFast.elapsed() >= TooFastHoldMs) {
+        ui->tooFastLabel->hide();
+    }
+}
+
+void DVXRiTab::HideTooFast()
+{
+    m_seenCrossingsWithoutDirection = m_crossingsWithoutDirection;
+    ui->tooFastLabel->hide();
+}
+
+void DVXRiTab::PostMark(const RiCounter::Mark& mark)
 {
     std::lock_guard<std::mutex> lock(m_marksMutex);
-    m_marks.emplace_back(count, difference);
+    m_marks.push_back(mark);
 }
 
-void DVXRiTab::AddRows(const std::vector<std::pair<int, int>>& marks)
+void DVXRiTab::ShadeNotValid(double x)
+{
+    // A difference belongs to the span from the previous mark to its own
+    // (the curve is drawn as inverted steps); neighbouring spans share one shade.
+    if (!m_shades.empty() && m_shades.back()->interval().maxValue() == x - 1) {
+        m_shades.back()->setInterval(m_shades.back()->interval().minValue(), x);
+        return;
+    }
+    auto* shade = new QwtPlotZoneItem();
+    shade->setOrientation(Qt::Vertical);
+    shade->setInterval(x - 1, x);
+    QColor fill = OrangeColor;
+    fill.setAlpha(220);
+    shade->setBrush(fill);
+    shade->setPen(QPen(Qt::NoPen));
+    shade->setZ(ui->RiPitchLinearGraph->GetCurve()->z() + 1); // over the step that spans the gap
+    shade->attach(ui->RiPitchLinearGraph);
+    m_shades.push_back(shade);
+}
+
+void DVXRiTab::ClearShades()
+{
+    for (QwtPlotZoneItem* shade : m_shades) {
+        shade->detach();
+        delete shade;
+    }
+    m_shades.clear();
+}
+
+void DVXRiTab::AddRows(const std::vector<RiCounter::Mark>& marks)
 {
     QTableWidget* table = ui->tableWidget;
     const int first = table->rowCount();
     table->setRowCount(first + static_cast<int>(marks.size()));
     SignalData& store = m_curve->GetSignalData();
     for (size_t i = 0; i < marks.size(); ++i) {
+        const RiCounter::Mark& mark = marks[i];
         const int row = first + static_cast<int>(i);
-        const int difference = marks[i].second;
-        table->setItem(row, 0, new QTableWidgetItem(QString::number(marks[i].first)));
-        table->setItem(row, 1, new QTableWidgetItem(QString::number(difference)));
+        auto* countItem = new QTableWidgetItem(QString::number(mark.count));
+        auto* differenceItem = new QTableWidgetItem(mark.valid ? QString::number(mark.difference) : NotValidText);
+        differenceItem->setData(Qt::UserRole, mark.difference);
+        if (!mark.valid) {
+            const QString tip = NotValidTip.arg(mark.difference);
+            differenceItem->setBackground(OrangeColor);
+            differenceItem->setToolTip(tip);
+            countItem->setToolTip(tip);
+        }
+        table->setItem(row, 0, countItem);
+        table->setItem(row, 1, differenceItem);
 
         // Ri # counts from 1; the axes grow to keep every point in view.
         const double x = row + 1;
-        const double y = difference;
+        if (x + 1 > m_xUpper)
+            m_xUpper = x + 1;
+        if (!mark.valid) {
+            ShadeNotValid(x);
+            continue;
+        }
+        const double y = mark.difference;
         store.Append(QPointF(x, y));
         // Differences are never negative: the y axis starts at 0 and grows to
         // a round value above the largest point.
@@ -216,8 +304,6 @@ void DVXRiTab::AddRows(const std::vector<std::pair<int, int>>& marks)
         } else if (y > m_yUpper) {
             m_yUpper = top;
         }
-        if (x + 1 > m_xUpper)
-            m_xUpper = x + 1;
     }
     table->scrollToBottom();
     ApplyAxes();
@@ -249,6 +335,7 @@ void DVXRiTab::CountingLoop()
     }
 
     std::optional<int> shownCount;
+    long crossingsWithoutDirection = 0;
     while (!m_stop) {
         if (m_clearNow.exchange(false))
             counter.Restart();
@@ -258,11 +345,13 @@ void DVXRiTab::CountingLoop()
             continue;
         }
         for (const SignalSample& sample : batch) {
-            int count = 0;
-            int difference = 0;
-            if (counter.Sample(std::get<1>(sample), std::get<0>(sample), std::get<2>(sample), m_clearAtRi, &count,
-                               &difference))
-                PostMark(count, difference);
+            RiCounter::Mark mark;
+            if (counter.Sample(std::get<1>(sample), std::get<0>(sample), std::get<2>(sample), m_clearAtRi, &mark))
+                PostMark(mark);
+        }
+        if (counter.CrossingsWithoutDirection() != crossingsWithoutDirection) {
+            m_crossingsWithoutDirection += counter.CrossingsWithoutDirection() - crossingsWithoutDirection;
+            crossingsWithoutDirection = counter.CrossingsWithoutDirection();
         }
         // The count once per batch, and only when it moved.
         if (counter.Count() != shownCount) {

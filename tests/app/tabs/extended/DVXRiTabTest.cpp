@@ -7,6 +7,7 @@
 
 #include "Bench.h"
 #include "BridgeClock.h"
+#include "Colors.h"
 #include "CurveData.h"
 #include "DVXRiTab.h"
 #include "DeviceManager.h"
@@ -27,11 +28,13 @@
 #include <QTemporaryDir>
 
 #include <qwt_plot_curve.h>
+#include <qwt_plot_zoneitem.h>
 #include <qwt_scale_div.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -48,13 +51,30 @@ struct Volts {
     double cosine, sine, reference;
 };
 
+// One reported mark.
+struct Reported {
+    int count;
+    int difference;
+    bool valid = true;
+    bool operator==(const Reported& o) const
+    {
+        return count == o.count && difference == o.difference && valid == o.valid;
+    }
+};
+
+void PrintTo(const Reported& r, std::ostream* os)
+{
+    *os << "(" << r.count << ", " << r.difference << (r.valid ? "" : ", not valid") << ")";
+}
+
 struct CountCase {
     const char* name;
     Volts prime;
     std::vector<Volts> samples;
-    bool clearAtRi;     // "Restart on Ri" requested before the samples
-    int count;          // after the samples
-    Rows marks;         // (count, difference) reported
+    bool clearAtRi;                 // "Restart on Ri" requested before the samples
+    int count;                      // after the samples
+    std::vector<Reported> marks;    // reported
+    long withoutDirection = 0;      // crossings that had no direction of their own
 };
 
 void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
@@ -79,6 +99,8 @@ std::vector<Volts> operator+(std::vector<Volts> a, const std::vector<Volts>& b)
 }
 
 const std::vector<Volts> Mark = {{0.3, 0, 0.7}, {0.3, 0, Low}};
+// A rising crossing with a step of 0.8: no direction can be taken from it.
+const std::vector<Volts> Jump = {{-0.4, -0.45, Low}, {0.4, -0.45, Low}};
 
 const CountCase CountCases[] = {
     // |0.1 - (-0.2)| < 0.5 and 0.1 < 0.2: the current sine (-0.4) decides: up.
@@ -87,21 +109,56 @@ const CountCase CountCases[] = {
     {"previous_sine_decides", {-0.1, -0.2, Low}, {{0.3, 0.5, Low}}, false, 1, {}},
     {"previous_sine_positive_counts_down", {-0.1, 0.2, Low}, {{0.3, -0.5, Low}}, false, -1, {}},
     {"zero_sine_counts_down", {-0.1, 0.7, Low}, {{0.05, 0.0, Low}}, false, -1, {}},
-    {"large_step_before_any_direction", {-0.4, -0.3, Low}, {{0.4, -0.3, Low}}, false, 0, {}},
-    {"large_step_keeps_the_last_direction", {-0.2, 0.3, Low},
-     {{0.1, -0.4, Low}, {-0.4, 0.3, Low}, {0.4, 0.3, Low}}, false, 2, {}},
     {"falling_crossing_never_counts", {0.2, 0.0, Low}, {{-0.2, -0.4, Low}, {-0.3, -0.4, Low}}, false, 0, {}},
-    // A sample that reads exactly 0 is on the rising side: through it is one crossing.
+
+    // Steps: from 0.5 the last direction is kept (the first crossing is evaluated
+    // afresh), and the next mark is not a valid count.
+    {"large_step_before_any_direction_counts_nothing", {-0.4, -0.3, Low}, std::vector<Volts>{{0.4, -0.3, Low}} + Mark,
+     false, 0,
+     {{0, 0, false}}, 1},
+    {"large_step_keeps_the_last_direction", {-0.2, 0.3, Low},
+     std::vector<Volts>{{0.1, -0.4, Low}, {-0.4, 0.3, Low}, {0.4, 0.3, Low}} + Mark, false, 2, {{2, 2, false}}, 1},
+    {"step_of_exactly_0_5_keeps_the_last_direction", {-0.2, -0.45, Low},
+     std::vector<Volts>{{0.2, -0.45, Low}, {-0.25, 0.3, Low}, {0.25, 0.3, Low}} + Mark, false, 2, {{2, 2, false}},
+     1},
+    {"step_just_under_0_5_takes_its_own_direction", {-0.2, -0.45, Low},
+     std::vector<Volts>{{0.2, -0.45, Low}, {-0.25, 0.3, Low}, {0.2499, 0.3, Low}} + Mark, false, 0, {{0, 0}}},
+    {"large_falling_step_is_no_crossing", {0.2, -0.45, Low},
+     std::vector<Volts>{{-0.4, -0.45, Low}, {-0.2, -0.45, Low}, {0.2, -0.45, Low}} + Mark, false, 1, {{1, 1}}},
+    {"a_mark_ends_the_span_that_is_not_valid", {0.3, 0, Low}, Up(2) + Jump + Mark + Up(3) + Mark, false, 6,
+     {{3, 3, false}, {6, 3}}, 1},
+    {"restart_on_ri_at_a_span_that_is_not_valid_reports_a_valid_0_0", {0.3, 0, Low},
+     Up(2) + Jump + Mark + Up(2) + Mark, true, 2, {{0, 0}, {2, 2}}, 1},
+
+    // A cosine reading exactly 0 is on neither side: a crossing is a positive
+    // cosine after a last non-zero one that was negative; the step and the
+    // deciding sine are still those of the sample before.
     {"through_an_exact_zero_counts_once", {-0.2, -0.4, Low}, {{0.0, -0.4, Low}, {0.2, -0.4, Low}}, false, 1, {}},
     {"zeros_in_a_row_count_once", {-0.2, -0.4, Low}, {{0.0, -0.4, Low}, {0.0, -0.4, Low}, {0.2, -0.4, Low}}, false,
      1, {}},
-    {"zero_counts_as_the_rising_side", {-0.2, -0.4, Low}, {{0.0, -0.4, Low}, {-0.2, -0.4, Low}}, false, 1, {}},
+    {"touching_zero_from_below_counts_nothing", {-0.2, -0.4, Low}, {{0.0, -0.4, Low}, {-0.2, -0.4, Low}}, false, 0,
+     {}},
+    {"touching_zero_from_above_counts_nothing", {0.2, -0.4, Low}, {{0.0, -0.4, Low}, {0.2, -0.4, Low}}, false, 0, {}},
     {"falling_through_zero_never_counts", {0.2, -0.4, Low}, {{0.0, -0.4, Low}, {-0.2, -0.4, Low}}, false, 0, {}},
+    {"touch_then_through_counts_once", {-0.2, -0.4, Low},
+     {{0.0, -0.4, Low}, {-0.2, -0.4, Low}, {0.0, -0.4, Low}, {0.2, -0.4, Low}}, false, 1, {}},
+    // Against the zero sample: step 0.2 and the zero's sine (-0.4) decides: up.
+    {"through_zero_the_zero_sample_decides", {-0.2, 0.4, Low}, {{0.0, -0.4, Low}, {0.2, 0.4, Low}}, false, 1, {}},
+    // Against the zero sample the step is 0.4, not 0.8: a direction of its own.
+    {"through_zero_the_step_is_taken_from_the_zero", {-0.4, -0.4, Low}, {{0.0, -0.4, Low}, {0.4, -0.4, Low}}, false,
+     1, {}},
+    {"primed_on_an_exact_zero_counts_nothing", {0.0, -0.4, Low}, {{0.2, -0.4, Low}}, false, 0, {}},
+
+    // Reference marks
     // 0.7, 0.7, 0.5, 0.7: the second mark after re-arming at 0.5.
     {"rearmed_below_the_level", {0.3, 0, Low}, {{0.3, 0, 0.7}, {0.3, 0, 0.7}, {0.3, 0, 0.5}, {0.3, 0, 0.7}},
      false, 0, {{0, 0}, {0, 0}}},
     {"exactly_the_level_rearms_but_never_triggers", {0.3, 0, Low},
      {{0.3, 0, 0.6}, {0.3, 0, 0.7}, {0.3, 0, 0.6}, {0.3, 0, 0.6}, {0.3, 0, 0.7}}, false, 0, {{0, 0}, {0, 0}}},
+    // The count moves between the sample at exactly 0.6 and the next one:
+    // only the next one is the mark.
+    {"the_mark_is_the_sample_after_exactly_the_level", {-0.2, -0.45, Low},
+     {{-0.2, -0.45, 0.6}, {0.2, -0.45, 0.7}, {0.2, -0.45, 0.7}}, false, 1, {{1, 1}}},
     {"rows_5_5_and_12_7", {0.3, 0, Low}, Up(5) + Mark + Up(7) + Mark, false, 12, {{5, 5}, {12, 7}}},
     {"restart_on_ri_reports_0_0_and_counts_on_from_0", {0.3, 0, Low}, Up(40) + Mark + Up(20) + Mark, true, 20,
      {{0, 0}, {20, 20}}},
@@ -114,60 +171,64 @@ const CountCase CountCases[] = {
 
 class Counting : public ::testing::TestWithParam<CountCase> {};
 
+std::vector<Reported> Feed(RiCounter& counter, const std::vector<Volts>& samples, std::atomic<bool>& clearAtRi)
+{
+    std::vector<Reported> marks;
+    for (const Volts& v : samples) {
+        RiCounter::Mark mark;
+        if (counter.Sample(v.cosine, v.sine, v.reference, clearAtRi, &mark))
+            marks.push_back({mark.count, mark.difference, mark.valid});
+    }
+    return marks;
+}
+
 TEST_P(Counting, CountsAndMarks)
 {
     const CountCase& c = GetParam();
     RiCounter counter;
     std::atomic<bool> clearAtRi{c.clearAtRi};
     counter.Prime(c.prime.cosine, c.prime.sine);
-    Rows marks;
-    for (const Volts& v : c.samples) {
-        int count = 0;
-        int difference = 0;
-        if (counter.Sample(v.cosine, v.sine, v.reference, clearAtRi, &count, &difference))
-            marks.emplace_back(count, difference);
-    }
+    EXPECT_EQ(Feed(counter, c.samples, clearAtRi), c.marks);
     EXPECT_EQ(counter.Count(), c.count);
-    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(counter.CrossingsWithoutDirection(), c.withoutDirection);
     EXPECT_FALSE(clearAtRi) << "a request is taken by the first mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Counting, ::testing::ValuesIn(CountCases),
                          [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
-TEST(Counting, RestartClearsTheCountAndTheMarkCounts)
+TEST(Counting, RestartClearsTheCountTheMarkCountsAndWhatWasNotValid)
 {
     RiCounter counter;
     std::atomic<bool> clearAtRi{false};
     counter.Prime(0.3, 0);
-    int count = 0;
-    int difference = 0;
-    for (const Volts& v : Up(9) + Mark)
-        counter.Sample(v.cosine, v.sine, v.reference, clearAtRi, &count, &difference);
-    EXPECT_EQ(count, 9);
+    EXPECT_EQ(Feed(counter, Up(9) + Mark, clearAtRi), (std::vector<Reported>{{9, 9}}));
+    Feed(counter, Up(1) + Jump, clearAtRi);
     counter.Restart();
     EXPECT_EQ(counter.Count(), 0);
-    Rows marks;
-    for (const Volts& v : Up(3) + Mark)
-        if (counter.Sample(v.cosine, v.sine, v.reference, clearAtRi, &count, &difference))
-            marks.emplace_back(count, difference);
-    EXPECT_EQ(marks, (Rows{{3, 3}})) << "the first mark after a restart reports its count as the difference";
+    EXPECT_EQ(Feed(counter, Up(3) + Mark, clearAtRi), (std::vector<Reported>{{3, 3}}))
+        << "the first mark after a restart reports its count as the difference, valid";
+    EXPECT_EQ(counter.CrossingsWithoutDirection(), 1) << "the life total stays";
 }
 
 // ---------------------------------------------------------------------------
 // The tab on the bench
 
-// The sensor of the connection, counting its sample reads.
+// The sensor of the connection, counting its sample reads; afterRead (set
+// before the worker starts) runs on the worker after each read with its number.
 class CountingSensor : public Juno5 {
 public:
     using Juno5::Juno5;
     std::vector<SignalSample> ReadSinCosRef() override
     {
         std::vector<SignalSample> batch = Juno5::ReadSinCosRef();
-        ++reads;
+        const long n = ++reads;
+        if (afterRead)
+            afterRead(n);
         return batch;
     }
     std::atomic<long> reads{0};
+    std::function<void(long)> afterRead;
 };
 
 std::shared_ptr<CountingSensor> AdoptCountingSensor()
@@ -257,13 +318,31 @@ protected:
         auto* graph = tab->findChild<LinearGraph*>(QStringLiteral("RiPitchLinearGraph"));
         return static_cast<CurveData*>(graph->GetCurve()->data());
     }
+    // The rows as shown; a difference that is no number reads -1.
     Rows TableRows()
     {
         Rows rows;
-        for (int r = 0; r < Table()->rowCount(); ++r)
-            rows.emplace_back(Table()->item(r, 0)->text().toInt(), Table()->item(r, 1)->text().toInt());
+        for (int r = 0; r < Table()->rowCount(); ++r) {
+            bool number = false;
+            const int difference = Table()->item(r, 1)->text().toInt(&number);
+            rows.emplace_back(Table()->item(r, 0)->text().toInt(), number ? difference : -1);
+        }
         return rows;
     }
+    // The rows with what the counter gave for a difference that is not valid.
+    std::vector<Reported> TableMarks()
+    {
+        std::vector<Reported> marks;
+        for (int r = 0; r < Table()->rowCount(); ++r) {
+            const QTableWidgetItem* difference = Table()->item(r, 1);
+            marks.push_back({Table()->item(r, 0)->text().toInt(), difference->data(Qt::UserRole).toInt(),
+                             difference->text() != QStringLiteral("not valid")});
+        }
+        return marks;
+    }
+    QLabel* TooFast() { return tab->findChild<QLabel*>(QStringLiteral("tooFastLabel")); }
+    // The rising cosine zero that a walk from 2.3 mm meets first.
+    double FirstZero() { return 2.0 + 0.75 * GetParam().period; }
     std::vector<QPointF> Points()
     {
         SignalData& data = Curve()->GetSignalData();
@@ -408,6 +487,98 @@ TEST_P(RiTab, LeavingEmptiesTheViewAndTheNextVisitCountsAfresh)
     tab->Deactivate();
 }
 
+TEST_P(RiTab, TheFirstEvaluatedSampleCrossesAgainstThePrimingOne)
+{
+    // Primed just below the first rising zero, the next sample just above it:
+    // a small step, so that crossing counts (with sine and cosine of the
+    // priming sample swapped it would be a step of 0.6 V and count nothing).
+    const PresetCase& c = GetParam();
+    const double below = FirstZero() - c.period / 25;
+    const double above = FirstZero() + c.period / 25;
+    bench.SetPosition(0, below);
+    sensor->afterRead = [this, above](long n) {
+        if (n == 1)
+            bench.SetPosition(0, above);
+    };
+    tab->Activate();
+    Sampled();
+    ExpectCount(1);
+    WalkTo(11.03);
+    ExpectRows({c.forward[0]});
+    tab->Deactivate();
+}
+
+TEST_P(RiTab, ACrossingWithoutDirectionIsNotValidAndTheTabSaysTooFast)
+{
+    const PresetCase& c = GetParam();
+    bench.SetPosition(0, FirstZero() - c.period / 6);
+    tab->Activate();
+    Sampled();
+    Sampled();
+    BenchSession::Spin(60);
+    EXPECT_TRUE(TooFast()->isHidden());
+    // Over the first zero in one step of 0.87 V, before any direction: not counted.
+    bench.SetPosition(0, FirstZero() + c.period / 6);
+    Sampled();
+    ASSERT_TRUE(BenchSession::WaitUntil([&] { return TooFast()->isVisible(); }));
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_EQ(TooFast()->text(), QStringLiteral("The scale moves too fast for this system's sample rate!"));
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("warningLabel"))->text(),
+              QStringLiteral("Don't go faster than 12 mm/sec!!!"));
+
+    WalkTo(21.03);
+    BenchSession::WaitUntil([&] { return Table()->rowCount() >= 2; });
+    const Reported missed{c.forward[0].first - 1, c.forward[0].second - 1, false};
+    const Reported clean{c.forward[1].first - 1, c.forward[1].second, true};
+    EXPECT_EQ(TableMarks(), (std::vector<Reported>{missed, clean}));
+    // The row reads as no count, with the reason and what the counter gave.
+    const QTableWidgetItem* notValid = Table()->item(0, 1);
+    EXPECT_EQ(notValid->text(), QStringLiteral("not valid"));
+    EXPECT_EQ(notValid->background().color(), OrangeColor);
+    EXPECT_TRUE(notValid->toolTip().contains(QStringLiteral("too fast for this system's sample rate")));
+    EXPECT_TRUE(notValid->toolTip().contains(QString::number(missed.difference)));
+    EXPECT_EQ(Table()->item(0, 0)->toolTip(), notValid->toolTip());
+    EXPECT_EQ(Table()->item(1, 1)->text(), QString::number(c.pitchesPerMark));
+    EXPECT_EQ(Table()->item(1, 1)->background().style(), Qt::NoBrush);
+    EXPECT_TRUE(Table()->item(1, 1)->toolTip().isEmpty());
+    // The graph: no point for it, a shade over its span (from mark 0 to 1).
+    EXPECT_EQ(Points(), (std::vector<QPointF>{{2.0, static_cast<double>(c.pitchesPerMark)}}));
+    auto* graph = tab->findChild<LinearGraph*>(QStringLiteral("RiPitchLinearGraph"));
+    const QwtPlotItemList shades = graph->itemList(QwtPlotItem::Rtti_PlotZone);
+    ASSERT_EQ(shades.size(), 1);
+    EXPECT_EQ(static_cast<QwtPlotZoneItem*>(shades[0])->interval(), QwtInterval(0.0, 1.0));
+
+    // Counting clean since: the warning goes after a while, not at once.
+    EXPECT_TRUE(TooFast()->isVisible());
+    EXPECT_TRUE(BenchSession::WaitUntil([&] { return TooFast()->isHidden(); }, 6000));
+    EXPECT_GE(shown.elapsed(), 2500);
+
+    tab->Deactivate();
+    EXPECT_TRUE(graph->itemList(QwtPlotItem::Rtti_PlotZone).isEmpty()) << "leaving empties the graph";
+}
+
+TEST_P(RiTab, RestartEndsTheWarningAndWhatWasNotValid)
+{
+    const PresetCase& c = GetParam();
+    bench.SetPosition(0, FirstZero() - c.period / 6);
+    tab->Activate();
+    Sampled();
+    bench.SetPosition(0, FirstZero() + c.period / 6);
+    Sampled();
+    ASSERT_TRUE(BenchSession::WaitUntil([&] { return TooFast()->isVisible(); }));
+    Click("clearButton");
+    EXPECT_TRUE(TooFast()->isHidden()) << "at once";
+    Sampled();
+    Sampled();
+    BenchSession::Spin(60);
+    EXPECT_TRUE(TooFast()->isHidden());
+    // From the restart on the span is clean: the first zero is behind.
+    WalkTo(11.03);
+    ExpectRows({{c.forward[0].first - 1, c.forward[0].second - 1}});
+    tab->Deactivate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, RiTab, ::testing::ValuesIn(PresetCases),
                          [](const ::testing::TestParamInfo<PresetCase>& info) { return info.param.name; });
 
@@ -440,6 +611,9 @@ TEST_F(RiTabSingle, FormCarriesTheNamesAndTexts)
     EXPECT_EQ(tab.findChild<QPushButton*>(QStringLiteral("clearAtRiButton"))->text(), QStringLiteral("Restart on Ri"));
     EXPECT_EQ(tab.findChild<QLabel*>(QStringLiteral("warningLabel"))->text(),
               QStringLiteral("Don't go faster than 12 mm/sec!!!"));
+    auto* tooFast = tab.findChild<QLabel*>(QStringLiteral("tooFastLabel"));
+    ASSERT_NE(tooFast, nullptr);
+    EXPECT_TRUE(tooFast->isHidden()) << "only while the scale moves too fast";
     auto* icon = tab.findChild<QGraphicsView*>(QStringLiteral("warningIcon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->minimumSize(), QSize(80, 80));
@@ -637,6 +811,38 @@ TEST_F(RiTabSingle, RapidActivateDeactivateAndDestroyWhileCounting)
         tab.reset(); // destroyed while the worker runs
         QCoreApplication::processEvents();
     }
+}
+
+// Too fast for the sample rate with the bus timing on: the rows that are not
+// right are marked, the tab says so while it lasts.
+TEST_F(RiTabSingle, TooFastForTheSampleRateWithTheBusTimingOn)
+{
+    ASSERT_TRUE(BenchSession::Connect("dvx"));
+    bench.SetTimeScale(1);
+    bench.SetSpeed(0, 0);
+    bench.SetPosition(0, 2.3);
+    DVXRiTab tab;
+    tab.resize(1327, 653);
+    tab.show();
+    auto* table = tab.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    auto* tooFast = tab.findChild<QLabel*>(QStringLiteral("tooFastLabel"));
+    tab.Activate();
+    BenchSession::Spin(100);
+    bench.SetSpeed(0, 20.0);
+    EXPECT_TRUE(BenchSession::WaitUntil([&] { return tooFast->isVisible(); }, 2000));
+    EXPECT_TRUE(BenchSession::WaitUntil([&] { return table->rowCount() >= 5; }, 5000));
+    bench.SetSpeed(0, 0);
+    int notValid = 0;
+    for (int r = 1; r < table->rowCount(); ++r) {
+        const QString text = table->item(r, 1)->text();
+        if (text == QStringLiteral("not valid"))
+            ++notValid;
+        else
+            EXPECT_EQ(text, QStringLiteral("20")) << "row " << r << " shown as a count is right";
+    }
+    EXPECT_GE(notValid, 1);
+    EXPECT_TRUE(BenchSession::WaitUntil([&] { return tooFast->isHidden(); }, 6000)) << "standing still";
+    tab.Deactivate();
 }
 
 struct WindowCase {
