@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -622,6 +623,12 @@ TEST_F(RiTabSingle, FormCarriesTheNamesAndTexts)
     EXPECT_EQ(icon->scene()->items().size(), 1);
     EXPECT_LE(icon->scene()->itemsBoundingRect().width(), 80.0);
     EXPECT_GT(icon->scene()->itemsBoundingRect().width(), 0.0) << "the warning sign is there";
+    // The sign sits on the tab's own background, not on a white square.
+    tab.show();
+    const QImage image = tab.grab().toImage();
+    const QRgb background = image.pixel(icon->mapTo(&tab, QPoint(40, -3)));
+    EXPECT_EQ(image.pixel(icon->mapTo(&tab, QPoint(1, 1))), background) << "corner of the view";
+    EXPECT_EQ(image.pixel(icon->mapTo(&tab, QPoint(78, 1))), background) << "corner of the view";
 
     auto* graph = tab.findChild<LinearGraph*>(QStringLiteral("RiPitchLinearGraph"));
     ASSERT_NE(graph, nullptr);
