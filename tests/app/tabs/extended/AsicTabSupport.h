@@ -3,6 +3,7 @@
 // the mapping document read on its own, the bench's values decoded through it,
 // a sensor that logs the names it is asked for, and a mapping that lacks names.
 #include "app/BenchSession.h"
+#include "app/core/ForwardingSensor.h"
 
 #include "Bench.h"
 #include "DeviceManager.h"
@@ -135,9 +136,9 @@ inline bool WaitForReload(QPushButton* button, int timeoutMs = 20000)
 
 // Passes every call to the program's sensor and logs the names of the named
 // reads (from whichever thread they come).
-class LoggingSensor : public Sensor {
+class LoggingSensor : public ForwardingSensor {
 public:
-    explicit LoggingSensor(std::shared_ptr<Sensor> inner) : m_inner(std::move(inner)) {}
+    using ForwardingSensor::ForwardingSensor;
 
     std::vector<std::string> Take()
     {
@@ -147,15 +148,6 @@ public:
         return names;
     }
 
-    bool Connect() override { return m_inner->Connect(); }
-    bool Disconnect() override { return m_inner->Disconnect(); }
-    bool IsConnected() override { return m_inner->IsConnected(); }
-    bool Reset() override { return m_inner->Reset(); }
-    std::vector<SignalSample> ReadSinCosRef() override { return m_inner->ReadSinCosRef(); }
-    std::vector<SignalSample> ReadSinCos() override { return m_inner->ReadSinCos(); }
-    std::vector<SignalSample> ReadRef() override { return m_inner->ReadRef(); }
-    void GetSignalLimits(double* a, double* b, double* c, double* d) override { m_inner->GetSignalLimits(a, b, c, d); }
-    float GetHealth(const QString& name, bool* available) override { return m_inner->GetHealth(name, available); }
     QVariant ReadRegister(const QString& name) override
     {
         Log("register " + name);
@@ -171,29 +163,21 @@ public:
         Log("write eeprom " + name);
         return m_inner->WriteEEProm(name, value);
     }
-    QVariant ReadExtEEProm(const QString& name) override { return m_inner->ReadExtEEProm(name); }
     bool WriteExtEEProm(const QString& name, uint16_t value) override
     {
         Log("write ext eeprom " + name);
         return m_inner->WriteExtEEProm(name, value);
     }
-    QVariant ReadFpga(const QString& name) override { return m_inner->ReadFpga(name); }
     bool WriteFpga(const QString& name, uint8_t value) override
     {
         Log("write fpga " + name);
         return m_inner->WriteFpga(name, value);
     }
-    bool ReadAllRegisters() override { return m_inner->ReadAllRegisters(); }
-    bool ReadAllEEProm() override { return m_inner->ReadAllEEProm(); }
-    bool ReadAllFpga() override { return m_inner->ReadAllFpga(); }
     bool SetJ5ID(uint8_t index) override
     {
         Log("select " + QString::number(index));
         return m_inner->SetJ5ID(index);
     }
-    const SystemTypeConfig& GetSystemTypeConfig() override { return m_inner->GetSystemTypeConfig(); }
-    const ParameterMap* GetMapping(int which) override { return m_inner->GetMapping(which); }
-    int GetPlatineType() override { return m_inner->GetPlatineType(); }
 
 private:
     void Log(const QString& entry)
@@ -201,7 +185,6 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_names.push_back(entry.toStdString());
     }
-    std::shared_ptr<Sensor> m_inner;
     std::mutex m_mutex;
     std::vector<std::string> m_names;
 };
