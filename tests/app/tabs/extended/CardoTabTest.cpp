@@ -8,6 +8,7 @@
 
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/tabs/FreezeBracket.h"
 #include "app/widgets/MessageLog.h"
 
 #include "SignalLight.h"
@@ -55,40 +56,6 @@ constexpr uint8_t GainRegister = 0x0C;
 // Registers read in one poll cycle, in the order of the cycle.
 const std::vector<uint8_t> CycleReads = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x20, 0x21, 0x22,
                                          0x23, 0x28, 0x29, 0x2A, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34};
-
-bool ToFpga(const BusEvent& e)
-{
-    auto level = [&](int pin) { return e.gpio.count(pin) ? e.gpio.at(pin) : -1; };
-    return (e.kind == BusEvent::Kind::Write || e.kind == BusEvent::Kind::WriteRead) && e.csPin == 2 &&
-           level(3) == 1 && level(5) == 1 && level(6) == 0;
-}
-
-// What the FPGA saw: register writes (address, value) and reads (address).
-struct FpgaAccess {
-    bool write;
-    uint8_t address;
-    uint8_t value;
-};
-
-std::vector<FpgaAccess> FpgaAccesses(const std::vector<BusEvent>& log)
-{
-    std::vector<FpgaAccess> accesses;
-    uint8_t address = 0;
-    for (const BusEvent& e : log) {
-        if (!ToFpga(e))
-            continue;
-        for (size_t i = 0; i + 1 < e.out.size(); i += 2) {
-            const uint8_t command = e.out[i], argument = e.out[i + 1];
-            if (command == 0x80)
-                address = argument;
-            else if (command == 0xA0)
-                accesses.push_back({true, address, argument});
-            else if (command == 0xC0)
-                accesses.push_back({false, argument, 0});
-        }
-    }
-    return accesses;
-}
 
 class AbsoluteInterface : public ::testing::Test {
 protected:
@@ -498,7 +465,7 @@ TEST_F(AbsoluteInterface, RevisionOneNeitherShowsNorReadsTheSwitch)
     BenchSession::Spin(60);
     EXPECT_FALSE(Shown("AnaSwitchBox"));
     EXPECT_EQ(Lamp("Sin4Cos4Light"), Off);
-    for (const FpgaAccess& a : FpgaAccesses(bench.TakeBusLog()))
+    for (const FpgaAccess& a : FpgaAccesses(bench.TakeBusLog(), 6))
         EXPECT_FALSE(!a.write && a.address == AnaSwitchRegister) << "ANA_SWITCH read";
 }
 
@@ -525,7 +492,7 @@ TEST_P(ActivationStops, WithItsMessageAndNoWorker)
     EXPECT_EQ(log.Count(QString::fromLatin1(GetParam().message)), 1) << log.Messages().join("|").toStdString();
     bench.TakeBusLog();
     BenchSession::Spin(80);
-    EXPECT_TRUE(FpgaAccesses(bench.TakeBusLog()).empty()) << "nothing polls";
+    EXPECT_TRUE(FpgaAccesses(bench.TakeBusLog(), 6).empty()) << "nothing polls";
     EXPECT_TRUE(Text("POS1PostscaleValue").isEmpty());
     EXPECT_TRUE(tab->ReloadPending) << "left for the next activation";
 }
@@ -563,34 +530,12 @@ TEST_F(AbsoluteInterface, EveryCycleReadsBetweenFreezeThreeAndZero)
     ASSERT_TRUE(Shows("Em2AbsValue", 1235));
     BenchSession::Spin(100);
     tab->Deactivate();
-    // The mapper reads the freeze register before it writes its low byte.
-    std::vector<FpgaAccess> accesses;
-    for (const FpgaAccess& a : FpgaAccesses(bench.TakeBusLog()))
-        if (a.write || a.address != FreezeRegister)
-            accesses.push_back(a);
+    const std::vector<FpgaAccess> accesses = FpgaAccesses(bench.TakeBusLog(), 6);
     EXPECT_EQ(bench.FpgaRegister(0, FreezeRegister), 0) << "left running";
-
-    // The activation reads, then cycles of: freeze 3, the reads in order, freeze 0.
-    size_t i = 0;
-    while (i < accesses.size() && !accesses[i].write)
-        ++i;
-    EXPECT_EQ(i, 11u) << "FW_Revision, LinearRotaryBit, three 32-bit words, again the pitches and the revision";
-    int cycles = 0;
-    while (i < accesses.size()) {
-        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 3) << i;
-        ++i;
-        for (uint8_t address : CycleReads) {
-            ASSERT_LT(i, accesses.size());
-            EXPECT_FALSE(accesses[i].write) << i;
-            EXPECT_EQ(accesses[i].address, address) << i;
-            ++i;
-        }
-        ASSERT_LT(i, accesses.size());
-        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 0) << i;
-        ++i;
-        ++cycles;
-    }
-    EXPECT_GE(cycles, 2);
+    // The activation reads (FW_Revision, LinearRotaryBit, three 32-bit words,
+    // again the pitches and the revision), then cycles of: freeze 3, the reads
+    // in order, freeze 0.
+    EXPECT_GE(FreezeBracketedCycles(accesses, FreezeRegister, 11, CycleReads), 2);
 }
 
 TEST_F(AbsoluteInterface, OneCycleIsOneSnapshotOfAFastScale)

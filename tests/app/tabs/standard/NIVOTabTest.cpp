@@ -3,6 +3,7 @@
 // recording replayed, an unplugged bridge and a quick tab protocol.
 #include "app/BenchSession.h"
 #include "app/core/CoreTestEnvironment.h"
+#include "app/tabs/FreezeBracket.h"
 #include "app/core/MessageBoxes.h"
 
 #include "Bench.h"
@@ -462,41 +463,6 @@ TEST_F(NivoTab, BadlyMountedHeadMissesAMarkAndThenSeesOneTooFar)
 // ---------------------------------------------------------------------------
 // The freeze bracket as the board sees it
 
-// What the board's FPGA saw, in order: register writes (address, value) and
-// reads (address).
-struct FpgaAccess {
-    bool write;
-    uint8_t address;
-    uint8_t value;
-};
-
-bool ToFpga(const vbench::BusEvent& e)
-{
-    auto level = [&](int pin) { return e.gpio.count(pin) ? e.gpio.at(pin) : -1; };
-    return (e.kind == vbench::BusEvent::Kind::Write || e.kind == vbench::BusEvent::Kind::WriteRead) &&
-           e.csPin == 2 && level(3) == 1 && level(5) == 1 && level(10) == 0;
-}
-
-std::vector<FpgaAccess> FpgaAccesses(const std::vector<vbench::BusEvent>& log)
-{
-    std::vector<FpgaAccess> accesses;
-    uint8_t address = 0;
-    for (const vbench::BusEvent& e : log) {
-        if (!ToFpga(e))
-            continue;
-        for (size_t i = 0; i + 1 < e.out.size(); i += 2) {
-            const uint8_t command = e.out[i], argument = e.out[i + 1];
-            if (command == 0x80)
-                address = argument;
-            else if (command == 0xA0)
-                accesses.push_back({true, address, argument});
-            else if (command == 0xC0)
-                accesses.push_back({false, argument, 0});
-        }
-    }
-    return accesses;
-}
-
 TEST_F(NivoTab, EveryPollReadsBetweenFreezeThreeAndZero)
 {
     bench.SetPosition(0, 12.5);
@@ -507,37 +473,11 @@ TEST_F(NivoTab, EveryPollReadsBetweenFreezeThreeAndZero)
     ASSERT_TRUE(Shows("InternalPositionValue", Base * 25 / 2));
     Cycles(4);
     tab->Deactivate();
-    // The mapper reads the freeze register before it writes its low byte.
-    std::vector<FpgaAccess> accesses;
-    for (const FpgaAccess& a : FpgaAccesses(bench.TakeBusLog()))
-        if (a.write || a.address != FreezeRegister)
-            accesses.push_back(a);
+    const std::vector<FpgaAccess> accesses = FpgaAccesses(bench.TakeBusLog(), 10);
     EXPECT_EQ(bench.FpgaRegister(0, FreezeRegister), 0) << "left running";
-
-    // The activation's scaling reads, then polls of: freeze 3, the positions,
-    // alarm bits and status flags in order, freeze 0.
-    size_t i = 0;
-    while (i < accesses.size() && !accesses[i].write)
-        ++i;
-    EXPECT_EQ(i, 3u) << "LinearRotaryBit, PulsePerRev_L, PulsePerRev_H";
-    int polls = 0;
-    while (i < accesses.size()) {
-        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 3)
-            << "poll " << polls << " starts with freeze 3, access " << i;
-        ++i;
-        for (uint8_t address : PollReads) {
-            ASSERT_LT(i, accesses.size());
-            EXPECT_FALSE(accesses[i].write) << "poll " << polls << ", access " << i;
-            EXPECT_EQ(accesses[i].address, address) << "poll " << polls << ", access " << i;
-            ++i;
-        }
-        ASSERT_LT(i, accesses.size()) << "poll " << polls << " ends with freeze 0";
-        ASSERT_TRUE(accesses[i].write && accesses[i].address == FreezeRegister && accesses[i].value == 0)
-            << "poll " << polls << " ends with freeze 0, access " << i;
-        ++i;
-        ++polls;
-    }
-    EXPECT_GE(polls, 4);
+    // The activation's scaling reads (LinearRotaryBit, PulsePerRev_L, PulsePerRev_H),
+    // then polls of: freeze 3, the positions, alarm bits and status flags in order, freeze 0.
+    EXPECT_GE(FreezeBracketedCycles(accesses, FreezeRegister, 3, PollReads), 4);
 }
 
 // ---------------------------------------------------------------------------
