@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -76,7 +77,8 @@ constexpr int GapSlowdown = Slowdown;
 
 // How long the GUI thread may be kept from answering while a fault lasts.
 constexpr qint64 GapLimitMs = 300 * GapSlowdown;
-// How long a fault lasts, and how long a tab has to show fresh values after it.
+// How long a fault lasts, and how long a tab has to show fresh values after
+// it (one-off work behind a progress dialog gets up to the hang limit below).
 constexpr int FaultMs = 120;
 constexpr int RecoveryMs = 1000 * Slowdown;
 // A view that has not changed for this long is taken as settled: the slowest
@@ -87,8 +89,9 @@ constexpr int StillMs = 450 * Slowdown;
 // display's pause after aliased samples (half a second).
 constexpr int GiveUpMs = 700 * Slowdown;
 // Closing the window and leaving a tab (workers stopped and joined) take
-// milliseconds, yet a shared machine can hold the process up for a second:
-// these limits only catch a stop that hangs, as the gap limit does under
+// milliseconds, and one-off reads behind a progress dialog a fraction of a
+// second, yet a shared machine can hold the process up for a second or
+// more: these limits only catch work that hangs, as the gap limit does under
 // the address sanitizer. The gap limit measures how quickly the window answers.
 constexpr qint64 HangLimitMs = 10000 * Slowdown;
 // How long the connection watch may take to notice an unplugged bridge.
@@ -296,8 +299,25 @@ bool StaysDisabled(const QWidget* tab, const QString& key)
     return tab->objectName() == QLatin1String("DeviceTab") && key.startsWith(QLatin1String("DeviceBox/"));
 }
 
+// What the event loop of the program would have deleted by now (a progress
+// dialog that a tab let go of), deleted as QTest::qWait does: the test turns
+// the loop with processEvents, which leaves deferred deletes alone.
+void DeleteReleased()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A tab that holds a progress dialog (shown, or waiting to show itself) is
+// still at one-off work, however long its view stays the same.
+bool Working(const QWidget* tab)
+{
+    DeleteReleased();
+    return !tab->findChildren<QProgressDialog*>().isEmpty();
+}
+
 WindowProbe::Shown Present(const QWidget* tab)
 {
+    DeleteReleased();
     WindowProbe::Shown shown = WindowProbe::WhatIsShown(tab);
     for (auto entry = shown.begin(); entry != shown.end();) {
         if (KeepsHistory(entry->first)) {
@@ -421,13 +441,17 @@ protected:
         QElapsedTimer timer, still;
         timer.start();
         still.start();
-        // Unchanged for as long as the slowest periodic refresh takes; a tab
-        // that talks to the device meanwhile works periodically.
-        while (still.elapsed() < StillMs && timer.elapsed() < 3000 * Slowdown) {
+        // Unchanged for as long as the slowest periodic refresh takes, and no
+        // one-off work (which takes its time on a loaded machine); a tab that
+        // talks to the device meanwhile works periodically.
+        while (still.elapsed() < StillMs) {
+            const bool working = Working(tab);
+            if (timer.elapsed() > (working ? HangLimitMs : 3000 * Slowdown))
+                break;
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
             const bool transfers = AnyTransfer(bench.TakeBusLog());
-            if (now != last) {
+            if (now != last || working) {
                 still.restart();
                 traffic = false;
             } else {
@@ -435,6 +459,7 @@ protected:
             }
             last = std::move(now);
         }
+        EXPECT_FALSE(Working(tab)) << "the tab's first reads did not end on a sound device";
         bench.EnableBusLog(false);
         bench.TakeBusLog();
         *shown = last;
@@ -498,12 +523,16 @@ protected:
         for (;;) {
             traffic = traffic || AnyTransfer(bench.TakeBusLog());
             fresh = traffic && Fresh(index, before, live, since, nullptr);
-            if (fresh || total.elapsed() > RecoveryMs || still.elapsed() > GiveUpMs)
+            // A tab at one-off work (a reload behind its progress dialog) is
+            // waited for until it would hang.
+            const bool working = Working(tab);
+            if (fresh || total.elapsed() > (working ? HangLimitMs : RecoveryMs) ||
+                (!working && still.elapsed() > GiveUpMs))
                 break;
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
             WindowProbe::Curves curves = WindowProbe::NewestPoints(tab);
-            if (now != last || curves != lastCurves)
+            if (now != last || curves != lastCurves || working)
                 still.restart();
             last = std::move(now);
             lastCurves = std::move(curves);
@@ -647,8 +676,12 @@ protected:
         // As the first activation in a new tab set: everything is read afresh.
         qobject_cast<Notifytab*>(tab)->ReloadPending = true;
         Tabs()->setCurrentIndex(index);
-        if (run)
+        if (run) {
+            // Pressed once the tab is shown: the activation and the start are
+            // two pieces of work on the GUI thread, not one.
+            WindowProbe::Spin(20);
             StartRun(tab);
+        }
         WindowProbe::Spin(FaultMs);
         outcome.gapMs = probe.LongestGapMs();
         outcome.during = Join(WindowProbe::Differences(before, Present(tab)), 3);
