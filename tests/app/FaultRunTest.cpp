@@ -1,7 +1,8 @@
 // Fault runs: every tab of every live tab set, in both modes, on each preset,
-// meets a faulty device while it is current (the bridge unplugged, transfers
-// failing or coming back short, an EEPROM that stays busy, garbage on MISO),
-// and a recording on each preset meets the same faults. The window must keep
+// and the calibration tab beside them, meets a faulty device while it is
+// current (the bridge unplugged, transfers failing or coming back short, an
+// EEPROM that stays busy, garbage on MISO), and a recording on each preset
+// meets the same faults. The window must keep
 // answering, show a clear state, and a recording must be on disk afterwards
 // with everything logged before the fault.
 #include "app/WindowProbe.h"
