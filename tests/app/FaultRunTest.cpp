@@ -1,7 +1,8 @@
 // Fault runs: every tab of every live tab set, in both modes, on each preset,
-// meets a faulty device while it is current (the bridge unplugged, transfers
-// failing or coming back short, an EEPROM that stays busy, garbage on MISO),
-// and a recording on each preset meets the same faults. The window must keep
+// and the calibration tab beside them, meets a faulty device while it is
+// current (the bridge unplugged, transfers failing or coming back short, an
+// EEPROM that stays busy, garbage on MISO), and a recording on each preset
+// meets the same faults. The window must keep
 // answering, show a clear state, and a recording must be on disk afterwards
 // with everything logged before the fault.
 #include "app/WindowProbe.h"
@@ -9,16 +10,21 @@
 #include "app/core/MessageBoxes.h"
 
 #include "Bench.h"
+#include "CalibTab.h"
 #include "DeviceManager.h"
 #include "InterfaceRecorder.h"
 #include "Juno5.h"
 #include "MainWindow.h"
 #include "Notifytab.h"
+#include "Sensor.h"
 #include "SensorRecord.h"
+#include "SignalLight.h"
 #include "cp213x_standin.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -72,7 +78,8 @@ constexpr int GapSlowdown = Slowdown;
 
 // How long the GUI thread may be kept from answering while a fault lasts.
 constexpr qint64 GapLimitMs = 300 * GapSlowdown;
-// How long a fault lasts, and how long a tab has to show fresh values after it.
+// How long a fault lasts, and how long a tab has to show fresh values after
+// it (one-off work behind a progress dialog gets up to the hang limit below).
 constexpr int FaultMs = 120;
 constexpr int RecoveryMs = 1000 * Slowdown;
 // A view that has not changed for this long is taken as settled: the slowest
@@ -82,8 +89,12 @@ constexpr int StillMs = 450 * Slowdown;
 // back by itself: longer than the slowest refresh and than the signal
 // display's pause after aliased samples (half a second).
 constexpr int GiveUpMs = 700 * Slowdown;
-// How long closing the window may take (workers stopped and joined).
-constexpr qint64 CloseLimitMs = 1000 * Slowdown;
+// Closing the window and leaving a tab (workers stopped and joined) take
+// milliseconds, and one-off reads behind a progress dialog a fraction of a
+// second, yet a shared machine can hold the process up for a second or
+// more: these limits only catch work that hangs, as the gap limit does under
+// the address sanitizer. The gap limit measures how quickly the window answers.
+constexpr qint64 HangLimitMs = 10000 * Slowdown;
 // How long the connection watch may take to notice an unplugged bridge.
 constexpr int UnplugNoticedMs = 3000 * Slowdown;
 
@@ -191,9 +202,7 @@ bool Connect(const Preset& preset, std::shared_ptr<InterfaceRecorder> recorder =
 
 // Tabs that belong to no tab set: each run puts them beside the live set
 // of every preset and mode, as the window would show them. The calibration
-// tab goes here once it is part of the build, through its TabFactory
-// function or directly, e.g.
-//     {"Calibration", [] { return new CalibTab(); }},
+// tab works on the ASIC of head #1, which every preset has.
 struct TabOutsideTheSets {
     const char* title;
     std::function<Notifytab*()> make;
@@ -201,7 +210,69 @@ struct TabOutsideTheSets {
 
 std::vector<TabOutsideTheSets> TabsOutsideTheSets()
 {
-    return {};
+    return {{"Calibration", [] { return new CalibTab(); }}};
+}
+
+// The calibration tab talks to the device while a run goes on, and a run is
+// started by hand: the fault meets a run, as it would meet the user.
+bool RunsByHand(const QWidget* tab)
+{
+    return tab->objectName() == QLatin1String("CalibTab");
+}
+
+QPushButton* StartButton(const QWidget* tab)
+{
+    return tab->findChild<QPushButton*>(QStringLiteral("StartCalibButton"));
+}
+
+int RunningLamp(const QWidget* tab)
+{
+    return tab->findChild<SignalLight*>(QStringLiteral("RunningLight"))->state;
+}
+
+// A run past its first reads: the stop button and the running lamp.
+bool RunGoesOn(const QWidget* tab)
+{
+    return StartButton(tab)->text() == CalibTab::StopText && RunningLamp(tab) == Green;
+}
+
+// Starts a run as a user would: a button that still reads "Stop" after a
+// refused start is pressed once more first.
+void StartRun(QWidget* tab)
+{
+    QPushButton* button = StartButton(tab);
+    if (!button->text().contains(QLatin1String("Start"), Qt::CaseInsensitive))
+        button->click();
+    button->click();
+}
+
+// A start that the head refuses (its calibration date cannot be erased).
+const QString EraseRefused =
+    QStringLiteral("Vantora was unable to erase the calibration date. Calibration data may be corrupted!");
+
+// The calibration date as the head holds it, read on the sound device:
+// "flag.day.month.year" (a flag of 1 marks a stored date), empty when it
+// cannot be read.
+QString StoredCalibDate()
+{
+    std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
+    QStringList fields;
+    for (const char* name : {"CalibNotSet", "CalibDay", "CalibMonth", "CalibYear"}) {
+        bool ok = false;
+        const unsigned value = sensor->ReadEEProm(QString::fromLatin1(name)).toUInt(&ok);
+        if (!ok)
+            return QString();
+        fields << QString::number(value);
+    }
+    return fields.join(QLatin1Char('.'));
+}
+
+// Stores a calibration date of 4 May 2023 in the head.
+bool StoreCalibDate()
+{
+    std::shared_ptr<Sensor> sensor = DeviceManager::Instance()->GetSensor();
+    return sensor->WriteEEProm(QStringLiteral("CalibDay"), 4) && sensor->WriteEEProm(QStringLiteral("CalibMonth"), 5) &&
+           sensor->WriteEEProm(QStringLiteral("CalibYear"), 23) && sensor->WriteEEProm(QStringLiteral("CalibNotSet"), 1);
 }
 
 // Tabs that read part of what they show only at the first activation in a
@@ -229,8 +300,25 @@ bool StaysDisabled(const QWidget* tab, const QString& key)
     return tab->objectName() == QLatin1String("DeviceTab") && key.startsWith(QLatin1String("DeviceBox/"));
 }
 
+// What the event loop of the program would have deleted by now (a progress
+// dialog that a tab let go of), deleted as QTest::qWait does: the test turns
+// the loop with processEvents, which leaves deferred deletes alone.
+void DeleteReleased()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A tab that holds a progress dialog (shown, or waiting to show itself) is
+// still at one-off work, however long its view stays the same.
+bool Working(const QWidget* tab)
+{
+    DeleteReleased();
+    return !tab->findChildren<QProgressDialog*>().isEmpty();
+}
+
 WindowProbe::Shown Present(const QWidget* tab)
 {
+    DeleteReleased();
     WindowProbe::Shown shown = WindowProbe::WhatIsShown(tab);
     for (auto entry = shown.begin(); entry != shown.end();) {
         if (KeepsHistory(entry->first)) {
@@ -311,7 +399,7 @@ protected:
         m_window->close();
         m_window.reset();
         DeviceManager::DeleteInstance();
-        EXPECT_LT(timer.elapsed(), CloseLimitMs) << "closing took too long";
+        EXPECT_LT(timer.elapsed(), HangLimitMs) << "closing took too long";
     }
 
     QTemporaryDir m_dir;
@@ -329,6 +417,7 @@ protected:
         m_window->resize(1200, 900);
         m_window->show();
         m_window->BuildDeviceTabs();
+        m_setCount = Tabs()->count();
         const std::vector<TabOutsideTheSets> others = TabsOutsideTheSets();
         for (const TabOutsideTheSets& other : others)
             if (Notifytab* tab = other.make())
@@ -353,13 +442,17 @@ protected:
         QElapsedTimer timer, still;
         timer.start();
         still.start();
-        // Unchanged for as long as the slowest periodic refresh takes; a tab
-        // that talks to the device meanwhile works periodically.
-        while (still.elapsed() < StillMs && timer.elapsed() < 3000 * Slowdown) {
+        // Unchanged for as long as the slowest periodic refresh takes, and no
+        // one-off work (which takes its time on a loaded machine); a tab that
+        // talks to the device meanwhile works periodically.
+        while (still.elapsed() < StillMs) {
+            const bool working = Working(tab);
+            if (timer.elapsed() > (working ? HangLimitMs : 3000 * Slowdown))
+                break;
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
             const bool transfers = AnyTransfer(bench.TakeBusLog());
-            if (now != last) {
+            if (now != last || working) {
                 still.restart();
                 traffic = false;
             } else {
@@ -367,6 +460,7 @@ protected:
             }
             last = std::move(now);
         }
+        EXPECT_FALSE(Working(tab)) << "the tab's first reads did not end on a sound device";
         bench.EnableBusLog(false);
         bench.TakeBusLog();
         *shown = last;
@@ -430,12 +524,16 @@ protected:
         for (;;) {
             traffic = traffic || AnyTransfer(bench.TakeBusLog());
             fresh = traffic && Fresh(index, before, live, since, nullptr);
-            if (fresh || total.elapsed() > RecoveryMs || still.elapsed() > GiveUpMs)
+            // A tab at one-off work (a reload behind its progress dialog) is
+            // waited for until it would hang.
+            const bool working = Working(tab);
+            if (fresh || total.elapsed() > (working ? HangLimitMs : RecoveryMs) ||
+                (!working && still.elapsed() > GiveUpMs))
                 break;
             WindowProbe::Spin(10);
             WindowProbe::Shown now = Present(tab);
             WindowProbe::Curves curves = WindowProbe::NewestPoints(tab);
-            if (now != last || curves != lastCurves)
+            if (now != last || curves != lastCurves || working)
                 still.restart();
             last = std::move(now);
             lastCurves = std::move(curves);
@@ -450,13 +548,18 @@ protected:
     // After the fault: the tab shows fresh values by itself, when its reload
     // button is pressed, or when it is selected again (as a user would try,
     // in this order); a tab that reads some of its values only once in a tab
-    // set, when the encoder is connected again. Returns how it came back, or
-    // empty.
+    // set, when the encoder is connected again. With startAgain, a run that
+    // is not going is first started again. Returns how it came back, or empty.
     std::string Recover(int index, const WindowProbe::Shown& before, const std::vector<QString>& live,
-                        std::string* why)
+                        std::string* why, bool startAgain = false)
     {
         const WindowProbe::Curves atClear = WindowProbe::NewestPoints(TabWidgetAt(index));
         m_quiet = false;
+        if (startAgain && RunsByHand(TabWidgetAt(index)) && !RunGoesOn(TabWidgetAt(index))) {
+            StartRun(TabWidgetAt(index));
+            if (WaitFresh(index, before, live, atClear))
+                return "started again";
+        }
         if (WaitFresh(index, before, live, atClear))
             return "by itself";
         bool pressed = false;
@@ -500,6 +603,12 @@ protected:
         Outcome outcome;
         outcome.phase = "running";
         Tabs()->setCurrentIndex(index);
+        QPointer<QWidget> tab = TabWidgetAt(index);
+        if (RunsByHand(tab)) {
+            StartRun(tab);
+            EXPECT_TRUE(WindowProbe::WaitUntil([tab] { return RunGoesOn(tab); }, HangLimitMs))
+                << "the run did not start";
+        }
         // What it shows on the sound device is needed only to compare with
         // after a fault that passes.
         if (fault == Fault::Unplug)
@@ -520,6 +629,11 @@ protected:
             EXPECT_EQ(Tabs()->count(), 0);
             EXPECT_EQ(m_window->CurrentTabIndex(), -1);
             EXPECT_FALSE(DeviceManager::Instance()->IsConnected());
+            // The window did not build a tab outside the sets, yet takes it
+            // down with them: nothing of it is left to run.
+            if (index >= m_setCount) {
+                EXPECT_TRUE(tab.isNull()) << "the tab outside the sets outlived the connection";
+            }
             outcome.during = "start page, \"Connection lost!\"";
             outcome.recovery = "-";
         } else {
@@ -549,36 +663,85 @@ protected:
         QElapsedTimer switching;
         switching.start();
         Tabs()->setCurrentIndex(other);
-        EXPECT_LT(switching.elapsed(), CloseLimitMs) << "leaving the tab took too long";
+        EXPECT_LT(switching.elapsed(), HangLimitMs) << "leaving the tab took too long";
         WindowProbe::Spin(30);
+        QWidget* tab = TabWidgetAt(index);
+        const bool run = RunsByHand(tab);
+        // A date in the head, which a run started under the fault must have erased.
+        if (run) {
+            EXPECT_TRUE(StoreCalibDate());
+        }
         MessageBoxes boxes;
         WindowProbe::Responsiveness probe;
         Inject(fault, true);
         // As the first activation in a new tab set: everything is read afresh.
-        qobject_cast<Notifytab*>(TabWidgetAt(index))->ReloadPending = true;
+        qobject_cast<Notifytab*>(tab)->ReloadPending = true;
         Tabs()->setCurrentIndex(index);
+        if (run) {
+            // Pressed once the tab is shown: the activation and the start are
+            // two pieces of work on the GUI thread, not one.
+            WindowProbe::Spin(20);
+            StartRun(tab);
+        }
         WindowProbe::Spin(FaultMs);
         outcome.gapMs = probe.LongestGapMs();
-        outcome.during = Join(WindowProbe::Differences(before, Present(TabWidgetAt(index))), 3);
+        outcome.during = Join(WindowProbe::Differences(before, Present(tab)), 3);
         Inject(fault, false);
         EXPECT_LT(outcome.gapMs, GapLimitMs) << "the window stopped answering";
-        CheckStillOnTheSet(index, boxes);
+        if (run)
+            outcome.during += (outcome.during.empty() ? "" : "; ") + CheckStartUnderFault(tab, boxes, fault);
+        CheckStillOnTheSet(index, boxes, run ? EraseRefused : QString());
         std::string why;
-        outcome.recovery = Recover(index, before, live, &why);
+        outcome.recovery = Recover(index, before, live, &why, run);
         EXPECT_FALSE(outcome.recovery.empty()) << "no fresh values after the fault: " << why;
         return outcome;
     }
 
-    void CheckStillOnTheSet(int index, const MessageBoxes& boxes)
+    // A run started while the fault lasts either says that the date could
+    // not be erased and runs nothing, or runs with the date gone from the
+    // head. An EEPROM that stays busy ignores the erase without a sign that
+    // the program could read (the ASIC has no busy status, and a read then
+    // gives the last word written), so there the date may stay. Returns which.
+    static std::string CheckStartUnderFault(QWidget* tab, const MessageBoxes& boxes, Fault fault)
+    {
+        if (!boxes.Seen().empty()) {
+            EXPECT_EQ(boxes.Titles(), "Error");
+            EXPECT_EQ(boxes.Seen().front().text, EraseRefused);
+            // Whatever the button reads then, nothing talks to the device.
+            vbench::Bench& bench = vbench::Bench::Instance();
+            bench.EnableBusLog(true);
+            bench.TakeBusLog();
+            WindowProbe::Spin(50);
+            EXPECT_FALSE(AnyTransfer(bench.TakeBusLog())) << "a refused start left a run";
+            bench.EnableBusLog(false);
+            EXPECT_NE(RunningLamp(tab), Green);
+            return "start refused";
+        }
+        EXPECT_TRUE(WindowProbe::WaitUntil([tab] { return RunGoesOn(tab); }, HangLimitMs))
+            << "a start that neither runs nor says why";
+        const QString date = StoredCalibDate();
+        EXPECT_FALSE(date.isEmpty()) << "the date cannot be read after the fault";
+        if (fault != Fault::EepromBusy) {
+            EXPECT_FALSE(date.startsWith(QLatin1String("1.")))
+                << "a run started, yet the head holds a date: " << date.toStdString();
+        }
+        return "run started";
+    }
+
+    // refusal: the text of a box that the tab may show for the fault.
+    void CheckStillOnTheSet(int index, const MessageBoxes& boxes, const QString& refusal = QString())
     {
         EXPECT_EQ(Page(), 1) << "a transient fault ended the connection";
         EXPECT_EQ(Tabs()->count(), m_count);
         EXPECT_EQ(m_window->CurrentTabIndex(), index);
-        EXPECT_TRUE(boxes.Seen().empty()) << boxes.Titles().toStdString();
+        for (const SeenBox& box : boxes.Seen())
+            EXPECT_TRUE(!refusal.isEmpty() && box.text == refusal)
+                << box.title.toStdString() << ": " << box.text.toStdString();
         EXPECT_TRUE(DeviceManager::Instance()->IsConnected());
     }
 
     int m_count = 0;
+    int m_setCount = 0; // the tabs of the set; those outside it come after them
     // Per tab: whether it talks to the device while it is current.
     std::map<int, bool> m_polls;
     // The last wait for fresh values saw no device work from a tab that had done it.
