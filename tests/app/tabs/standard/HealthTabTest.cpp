@@ -260,9 +260,9 @@ TEST_F(HealthTabTest, PollReadsEveryValueInTheOrderOfTheGauges)
         EXPECT_EQ(asked[i], QString::fromLatin1(order[i % 6])) << i;
 }
 
-// Values as the sensor gives them against thresholds red 20, yellow 40,
-// functional reserve red 25.
+// Values as the sensor gives them against the thresholds of a configuration.
 struct ValueCase {
+    SystemTypeConfig (*limits)();
     const char* name;
     const char* key;
     float value;
@@ -281,7 +281,7 @@ TEST_P(HealthTabValues, ToleranceIsTheGreenZone)
 {
     const ValueCase& c = GetParam();
     ASSERT_TRUE(BenchSession::Connect("rdx"));
-    auto sensor = Script(Thresholds(20, 40, 25));
+    auto sensor = Script(c.limits());
     sensor->Answer(QString::fromLatin1(c.key), c.value);
     Build(false);
     tab->Activate();
@@ -289,16 +289,22 @@ TEST_P(HealthTabValues, ToleranceIsTheGreenZone)
     EXPECT_EQ(SignText(), c.warning ? WarningText : OkText);
 }
 
+// Red 20, yellow 40, functional reserve red 25.
+SystemTypeConfig CommonLimits()
+{
+    return Thresholds(20, 40, 25);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edges, HealthTabValues,
-    ::testing::Values(ValueCase{"rounded_to_whole_percent", "AmplitudeSin", -37.4f, "-37%", false},
-                      ValueCase{"phase_at_the_upper_edge", "Phase", 60.0f, "60%", false},
-                      ValueCase{"phase_at_the_lower_edge", "Phase", -60.0f, "-60%", false},
-                      ValueCase{"phase_just_beyond", "Phase", 60.2f, "60%", true},
-                      ValueCase{"offset_just_beyond", "OffsetCos", -60.3f, "-60%", true},
-                      ValueCase{"amplitude_in_the_red", "AmplitudeCos", 95.0f, "95%", true},
-                      ValueCase{"reserve_at_red", "FunctionalReserve", 25.0f, "25%", false},
-                      ValueCase{"reserve_below_red", "FunctionalReserve", 24.6f, "25%", true}),
+    ::testing::Values(ValueCase{CommonLimits, "rounded_to_whole_percent", "AmplitudeSin", -37.4f, "-37%", false},
+                      ValueCase{CommonLimits, "phase_at_the_upper_edge", "Phase", 60.0f, "60%", false},
+                      ValueCase{CommonLimits, "phase_at_the_lower_edge", "Phase", -60.0f, "-60%", false},
+                      ValueCase{CommonLimits, "phase_just_beyond", "Phase", 60.2f, "60%", true},
+                      ValueCase{CommonLimits, "offset_just_beyond", "OffsetCos", -60.3f, "-60%", true},
+                      ValueCase{CommonLimits, "amplitude_in_the_red", "AmplitudeCos", 95.0f, "95%", true},
+                      ValueCase{CommonLimits, "reserve_at_red", "FunctionalReserve", 25.0f, "25%", false},
+                      ValueCase{CommonLimits, "reserve_below_red", "FunctionalReserve", 24.6f, "25%", true}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HealthTabTest, StandardModeStillWarnsOnLowFunctionalReserve)
@@ -441,56 +447,34 @@ TEST_P(HealthTabZones, EveryGaugeCountsInwardsFromBothEndsWithItsGroupsLimits)
     EXPECT_TRUE(PixelNear(reserve, w / 2, reserve.height() - 8, GreenColor)) << "no centre line";
 }
 
+// Red 8/16/28 and yellow 24/36/46 for phase, amplitude and offset,
+// functional reserve red 35.
+SystemTypeConfig LimitsPerGroup()
+{
+    return LoadedConfiguration(QStringLiteral(VANTORA_STANDARD_FIXTURES "/Configuration"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, HealthTabZones,
     ::testing::Values(ZoneCase{"shipped_red20_yellow40", nullptr},
                       ZoneCase{"red10_yellow30", [] { return Thresholds(10, 30, 30); }},
-                      ZoneCase{"distinct_per_group",
-                               [] { return LoadedConfiguration(QStringLiteral(VANTORA_STANDARD_FIXTURES "/Configuration")); }}),
+                      ZoneCase{"distinct_per_group", LimitsPerGroup}),
     [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
 
-// Each group's tolerance with the limits of that group only: red 8/16/28 and
-// yellow 24/36/46 for phase, amplitude and offset, functional reserve red 35.
-// Every value lies inside its own group's green band and outside another
-// group's, or the other way round.
-struct GroupLimitCase {
-    const char* name;
-    const char* key;
-    float value;
-    const char* text;
-    bool warning;
-};
-
-void PrintTo(const GroupLimitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class HealthTabGroupLimits : public HealthTabTest, public ::testing::WithParamInterface<GroupLimitCase> {};
-
-TEST_P(HealthTabGroupLimits, ToleranceUsesTheGroupsOwnYellow)
-{
-    const GroupLimitCase& c = GetParam();
-    ASSERT_TRUE(BenchSession::Connect("rdx"));
-    auto sensor = Script(LoadedConfiguration(QStringLiteral(VANTORA_STANDARD_FIXTURES "/Configuration")));
-    sensor->Answer(QString::fromLatin1(c.key), c.value);
-    Build(false);
-    tab->Activate();
-    WaitForCurrent({{c.key, c.text}});
-    EXPECT_EQ(SignText(), c.warning ? WarningText : OkText);
-}
-
+// Each group's tolerance with the limits of that group only: every value
+// lies inside its own group's green band and outside another group's, or the
+// other way round.
 INSTANTIATE_TEST_SUITE_P(
-    DistinctLimits, HealthTabGroupLimits,
-    ::testing::Values(GroupLimitCase{"amplitude_inside_its_64", "AmplitudeCos", 62.0f, "62%", false},
-                      GroupLimitCase{"amplitude_beyond_its_64", "AmplitudeSin", -66.0f, "-66%", true},
-                      GroupLimitCase{"phase_inside_its_76", "Phase", 74.0f, "74%", false},
-                      GroupLimitCase{"phase_beyond_its_76", "Phase", -78.0f, "-78%", true},
-                      GroupLimitCase{"offset_inside_its_54", "OffsetSin", 52.0f, "52%", false},
-                      GroupLimitCase{"offset_beyond_its_54", "OffsetCos", -56.0f, "-56%", true},
-                      GroupLimitCase{"reserve_above_its_35", "FunctionalReserve", 36.0f, "36%", false},
-                      GroupLimitCase{"reserve_below_its_35", "FunctionalReserve", 34.0f, "34%", true}),
-    [](const ::testing::TestParamInfo<GroupLimitCase>& info) { return std::string(info.param.name); });
+    DistinctLimits, HealthTabValues,
+    ::testing::Values(ValueCase{LimitsPerGroup, "amplitude_inside_its_64", "AmplitudeCos", 62.0f, "62%", false},
+                      ValueCase{LimitsPerGroup, "amplitude_beyond_its_64", "AmplitudeSin", -66.0f, "-66%", true},
+                      ValueCase{LimitsPerGroup, "phase_inside_its_76", "Phase", 74.0f, "74%", false},
+                      ValueCase{LimitsPerGroup, "phase_beyond_its_76", "Phase", -78.0f, "-78%", true},
+                      ValueCase{LimitsPerGroup, "offset_inside_its_54", "OffsetSin", 52.0f, "52%", false},
+                      ValueCase{LimitsPerGroup, "offset_beyond_its_54", "OffsetCos", -56.0f, "-56%", true},
+                      ValueCase{LimitsPerGroup, "reserve_above_its_35", "FunctionalReserve", 36.0f, "36%", false},
+                      ValueCase{LimitsPerGroup, "reserve_below_its_35", "FunctionalReserve", 34.0f, "34%", true}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HealthTabTest, EachHeadOfTheDualHeadHasItsTab)
 {
