@@ -300,25 +300,15 @@ bool StaysDisabled(const QWidget* tab, const QString& key)
     return tab->objectName() == QLatin1String("DeviceTab") && key.startsWith(QLatin1String("DeviceBox/"));
 }
 
-// What the event loop of the program would have deleted by now (a progress
-// dialog that a tab let go of), deleted as QTest::qWait does: the test turns
-// the loop with processEvents, which leaves deferred deletes alone.
-void DeleteReleased()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // A tab that holds a progress dialog (shown, or waiting to show itself) is
 // still at one-off work, however long its view stays the same.
 bool Working(const QWidget* tab)
 {
-    DeleteReleased();
     return !tab->findChildren<QProgressDialog*>().isEmpty();
 }
 
 WindowProbe::Shown Present(const QWidget* tab)
 {
-    DeleteReleased();
     WindowProbe::Shown shown = WindowProbe::WhatIsShown(tab);
     for (auto entry = shown.begin(); entry != shown.end();) {
         if (KeepsHistory(entry->first)) {

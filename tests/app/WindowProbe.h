@@ -58,7 +58,9 @@ private:
     qint64 m_longest = 0;
 };
 
-// Runs the event loop until the condition holds or the time is up.
+// Runs the event loop until the condition holds or the time is up. Objects
+// let go of with deleteLater are deleted as the program's event loop would
+// (processEvents alone leaves them; QTest::qWait deletes them too).
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -67,6 +69,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
