@@ -41,9 +41,22 @@
 #include <utility>
 #include <vector>
 
+// Reported marks compared and printed by the tests (beside the type, so that
+// the comparisons of gtest and of std::vector find them).
+bool operator==(const RiCounter::Mark& a, const RiCounter::Mark& b)
+{
+    return a.count == b.count && a.difference == b.difference && a.valid == b.valid;
+}
+
+void PrintTo(const RiCounter::Mark& m, std::ostream* os)
+{
+    *os << "(" << m.count << ", " << m.difference << (m.valid ? "" : ", not valid") << ")";
+}
+
 namespace {
 
 using Rows = std::vector<std::pair<int, int>>;
+using Reported = RiCounter::Mark;
 
 // ---------------------------------------------------------------------------
 // Counting rules
@@ -51,22 +64,6 @@ using Rows = std::vector<std::pair<int, int>>;
 struct Volts {
     double cosine, sine, reference;
 };
-
-// One reported mark.
-struct Reported {
-    int count;
-    int difference;
-    bool valid = true;
-    bool operator==(const Reported& o) const
-    {
-        return count == o.count && difference == o.difference && valid == o.valid;
-    }
-};
-
-void PrintTo(const Reported& r, std::ostream* os)
-{
-    *os << "(" << r.count << ", " << r.difference << (r.valid ? "" : ", not valid") << ")";
-}
 
 struct CountCase {
     const char* name;
@@ -176,9 +173,9 @@ std::vector<Reported> Feed(RiCounter& counter, const std::vector<Volts>& samples
 {
     std::vector<Reported> marks;
     for (const Volts& v : samples) {
-        RiCounter::Mark mark;
+        Reported mark;
         if (counter.Sample(v.cosine, v.sine, v.reference, clearAtRi, &mark))
-            marks.push_back({mark.count, mark.difference, mark.valid});
+            marks.push_back(mark);
     }
     return marks;
 }
